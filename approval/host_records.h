@@ -1,0 +1,48 @@
+// Layouts of the host records the approval reads and writes, by byte offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A record of the warehouse file (number 3), as it lies in the current record buffer.
+namespace WarehouseRecord {
+inline constexpr std::size_t kSize = 210;
+inline constexpr std::size_t kTakesPart = 2;         // 8 bits; 0: left out of both passes
+inline constexpr std::size_t kNegativeStockMode = 22;  // 16 bits; 2 allows negative stock
+inline constexpr int16_t kNegativeStockAllowed = 2;
+static_assert(kNegativeStockMode + 2 <= kSize);
+}  // namespace WarehouseRecord
+
+// One document line, a record of table Tspr_dok.
+namespace LineRecord {
+inline constexpr std::size_t kSize = 515;
+inline constexpr std::size_t kGroupNumber = 214;  // signed 16 bits
+inline constexpr std::size_t kIdentity1 = 509;    // three 16-bit identity fields
+inline constexpr std::size_t kIdentity2 = 511;
+inline constexpr std::size_t kIdentity3 = 513;
+
+// The fields the host's further processing carries over, in the order they are copied.
+struct CarriedField {
+    std::size_t offset;
+    std::size_t width;
+};
+inline constexpr CarriedField kCarried[] = {
+    {200, 4}, {307, 4}, {443, 8}, {451, 8}, {459, 8}, {467, 4}, {507, 2}, {140, 4},
+};
+inline constexpr std::size_t kCarriedCount = sizeof kCarried / sizeof kCarried[0];
+static_assert(kCarriedCount == 8);
+static_assert(kIdentity3 + 2 == kSize);
+static_assert(kGroupNumber + 2 <= kIdentity1);
+}  // namespace LineRecord
+
+// The current record of table Tspr (number 44): the document header.
+namespace HeaderRecord {
+inline constexpr std::size_t kSize = 1268;
+inline constexpr std::size_t kFlagWord = 403;  // 16 bits
+inline constexpr uint16_t kFirstRunBit = 0x400;
+static_assert(kFlagWord + 2 <= kSize);
+}  // namespace HeaderRecord
+
+inline constexpr int32_t kWarehouseTable = 48;
+inline constexpr int32_t kHeaderTable = 44;
+inline constexpr int32_t kLineTable = 45;

@@ -1,0 +1,87 @@
+// The module's entry points: load-time start-up and the three exports the host calls.
+#include <windows.h>
+
+#include "approval/approval.h"
+#include "frame/module_state.h"
+#include "groups/groups.h"
+#include "hostbind/binding.h"
+#include "hostbind/host_entries.h"
+#include "layoutcheck/size_check.h"
+
+#include "common/mazovia.h"
+
+extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE instance, DWORD reason, LPVOID reserved);
+
+namespace {
+inline constexpr auto kNeedsNewerPlugin = "Program wymaga nowszej wtyczki!"_mz;
+bool RuntimeStarted = false;
+}  // namespace
+
+// The linker's entry point (-e). On process attach it runs RawAttach and the
+// binding initialisers before the runtime's start-up and its static
+// initialisers; a failed binding refuses the load. Nothing here may touch
+// data imported from another DLL: the runtime's pseudo-relocations have not run.
+extern "C" BOOL WINAPI PluginEntry(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            RawAttach(instance, reason, reserved);
+            if (!RunBindingInitialisers()) return FALSE;
+            RuntimeStarted = DllMainCRTStartup(instance, reason, reserved) != FALSE;
+            return RuntimeStarted ? TRUE : FALSE;
+        case DLL_PROCESS_DETACH: {
+            BOOL result = TRUE;
+            if (RuntimeStarted) result = DllMainCRTStartup(instance, reason, reserved);
+            RuntimeStarted = false;
+            RawAttach(instance, reason, reserved);
+            return result;
+        }
+        default:
+            RawAttach(instance, reason, reserved);
+            return RuntimeStarted ? DllMainCRTStartup(instance, reason, reserved) : TRUE;
+    }
+}
+
+/***********************************************************************
+ *      PluginAttach  (ordinal 30001)
+ *
+ * hostValue non-null: copies the description into buffer (when given) and
+ * returns 0 when the plug-in fits the host, -1 when it does not.
+ * hostValue null: removes the hook and asks the host to remove the command.
+ */
+extern "C" int32_t __stdcall PluginAttach(void* hostValue, char* buffer) {
+    if (!hostValue) {
+        RemoveApprovalHook();
+        HOST(52082)(GroupCommandId());
+        return 0;
+    }
+    if (buffer) CopyDescription(buffer);
+    return CheckHostInterface();
+}
+
+/***********************************************************************
+ *      PluginSetup  (ordinal 30008)
+ *
+ * flag 0: puts the plug-in to work (hook, command, notice); 0 or -1.
+ * any other flag: shows the compatibility report; 0.
+ */
+extern "C" int32_t __stdcall PluginSetup(int32_t flag) {
+    if (flag != 0) {
+        ShowLayoutReport();
+        return 0;
+    }
+    if (InstallApprovalHook(1) != 0) {
+        RemoveApprovalHook();
+        HOST(52030)(kNeedsNewerPlugin.c_str());
+        return -1;
+    }
+    HOST(52081)(&GroupCommandRecord);
+    ShowInstallNotice();
+    return 0;
+}
+
+/***********************************************************************
+ *      PluginForward  (ordinal 30009)
+ *
+ * Does nothing; the caller removes any arguments.
+ */
+extern "C" int32_t __cdecl PluginForward() { return 0; }

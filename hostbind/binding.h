@@ -1,0 +1,28 @@
+// Binding of the host entries at load: resolution, the missing-entry box, fallbacks.
+#pragma once
+
+#include <cstdint>
+
+#include "hostbind/host_entries.h"
+
+// One row of the binding order.
+struct HostEntryRow {
+    uint16_t ordinal;
+    uint8_t removes;  // argument bytes the entry removes on its return
+};
+extern const HostEntryRow HostEntryTable[HostEntryCount];
+
+// The fifteen fallbacks: stub i returns 0 and removes 4 * i argument bytes.
+inline constexpr int ReturnZeroStubCount = 15;
+extern "C" const HostCode ReturnZeroStub[ReturnZeroStubCount];
+
+void __stdcall ResolveHostEntry(uint32_t ordinal, HostCode* slot);
+int __stdcall ReportMissingHostEntry(uint32_t ordinal);
+void __stdcall PickFallbackStub(uint32_t ordinal, HostCode* slot);
+
+// Binding initialiser of one row: 0 when its slot holds a target afterwards, -1 when empty.
+int BindHostEntry(int row);
+
+// Runs the binding initialisers in table order and stops at the first failure.
+// Returns false when the module must refuse to load.
+bool RunBindingInitialisers();

@@ -1,0 +1,82 @@
+// Simulated host module TALVEN: the control interface that tests and the model host use.
+//
+// The module exports every host entry the plug-in binds, by ordinal, with the
+// host's calling conventions. Each call is logged (ordinal, arguments, texts
+// as bytes) and answered by a behaviour: the area's default, a scripted
+// result, or a behaviour a test installs for that ordinal.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifdef SIMHOST_BUILD
+#define SIMHOST_API __declspec(dllexport)
+#else
+#define SIMHOST_API __declspec(dllimport)
+#endif
+
+namespace sim {
+
+// Pseudo-ordinals for calls that reach the host other than through its entries.
+inline constexpr uint32_t kLineTableHandler = 100045;  // the host's event handler of table 45
+inline constexpr uint32_t kMessageBoxCall = 100000;     // user32's MessageBoxA (texts: message, title)
+
+struct Call {
+    uint32_t ordinal = 0;
+    std::vector<uint32_t> args;      // every 32-bit argument as passed (33197: the ECX value)
+    std::vector<std::string> texts;  // text arguments as bytes; 52029: the formatted text last
+    uint32_t result = 0;
+};
+
+using Behaviour = std::function<uint32_t(Call&)>;
+
+// Back to the state of a fresh host: empty log, default answers, default tables,
+// empty stores, every entry exported, interface version 112.
+SIMHOST_API void Reset();
+
+SIMHOST_API const std::vector<Call>& Calls();
+SIMHOST_API std::vector<Call> CallsOf(uint32_t ordinal);
+SIMHOST_API std::vector<uint32_t> CallOrder();  // the ordinals of the log, in order
+SIMHOST_API void ClearCalls();
+
+// The answer of an entry whose area has nothing better to say (default 0; 51594: 112).
+SIMHOST_API void SetResult(uint32_t ordinal, uint32_t value);
+SIMHOST_API uint32_t ScriptedResult(uint32_t ordinal);
+// Replaces the area's behaviour of one entry; an empty function restores it.
+SIMHOST_API void SetBehaviour(uint32_t ordinal, Behaviour behaviour);
+
+// Makes an entry missing from the export table (for the next load of the
+// plug-in) or puts it back. Reset puts every entry back.
+SIMHOST_API void SetMissing(uint32_t ordinal, bool missing);
+
+// ---- The platform's message box, intercepted in this process ----
+struct Box {
+    std::string text;
+    std::string title;
+    uint32_t style = 0;
+};
+// Patches user32's MessageBoxA once; call before the plug-in is loaded.
+SIMHOST_API void InterceptMessageBox();
+// Answers for the next boxes, in order (3 Abort, 4 Retry, 5 Ignore, 0 cannot be shown).
+// With none left a box answers Abort.
+SIMHOST_API void ScriptBoxAnswers(std::vector<int> answers);
+SIMHOST_API const std::vector<Box>& Boxes();
+// Replaces the scripted answers by a function (the model host asks its user).
+SIMHOST_API void SetBoxHandler(std::function<int(const Box&)> handler);
+
+// ---- Guard bytes around every host buffer the plug-in may write ----
+// A block of host memory with guard bytes on both sides; registered so that
+// AllGuardsIntact can check every live block.
+SIMHOST_API uint8_t* AllocGuarded(size_t size, uint8_t fill = 0);
+SIMHOST_API void FreeGuarded(uint8_t* block);
+SIMHOST_API bool AllGuardsIntact(std::string* report = nullptr);
+SIMHOST_API size_t LiveGuardedBlocks();
+
+// ---- Texts ----
+SIMHOST_API std::string MazoviaToUtf8(const std::string& bytes);
+SIMHOST_API std::string Utf8ToMazovia(const std::string& text);  // unmapped letters become '?'
+SIMHOST_API std::string MazoviaToCp1250(const std::string& bytes);
+
+}  // namespace sim

@@ -1,0 +1,32 @@
+// Pieces shared by the simulated host's areas.
+#pragma once
+
+#include "simhost/simhost.h"
+
+namespace sim::detail {
+
+// Logs the call, answers it and stores the answer in the log.
+uint32_t Dispatch(Call call);
+
+// The default behaviours of each area, for the ordinals it owns.
+uint32_t MessagesDefault(Call& call);
+uint32_t TablesDefault(Call& call);
+uint32_t SettingsDefault(Call& call);
+uint32_t WarehouseDefault(Call& call);
+uint32_t LinesDefault(Call& call);
+uint32_t DialogDefault(Call& call);
+
+// Each area back to its fresh state.
+void ResetMessages();
+void ResetTables();
+void ResetSettings();
+void ResetWarehouse();
+void ResetLines();
+void ResetDialog();
+
+inline std::string TextAt(uint32_t address) {
+    const char* text = reinterpret_cast<const char*>(address);
+    return text ? std::string(text) : std::string();
+}
+
+}  // namespace sim::detail

@@ -1,0 +1,117 @@
+// Simulated host settings: named files behind 41399 and the host's own settings behind 52224.
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "internal.h"
+#include "simhost/settings.h"
+
+namespace sim {
+namespace {
+
+using IniKey = std::tuple<std::string, std::string, std::string>;
+std::map<IniKey, std::string> Ini;
+std::map<std::pair<std::string, std::string>, int32_t> Settings;
+uint32_t IniFailure = 0;
+uint32_t SettingsFailure = 0;
+std::function<void(int16_t*)> BeforeSave;
+
+constexpr uint32_t kNotFound = 1;
+
+uint32_t Ini41399(Call& call) {
+    if (IniFailure) return IniFailure;
+    const IniKey key{call.texts[0], call.texts[1], call.texts[2]};
+    const auto mode = static_cast<int32_t>(call.args[1]);
+    if (mode == 8) {
+        // "%*s": the width, then the buffer that receives at most width characters.
+        auto more = reinterpret_cast<va_list>(call.args[5]);
+        const int width = va_arg(more, int);
+        char* buffer = va_arg(more, char*);
+        auto found = Ini.find(key);
+        if (found == Ini.end()) return kNotFound;
+        const size_t n = std::min(found->second.size(), static_cast<size_t>(width > 0 ? width : 0));
+        std::memcpy(buffer, found->second.data(), n);
+        buffer[n] = '\0';
+        return 0;
+    }
+    if (mode == 9) {
+        Ini[key] = call.texts[3];
+        return 0;
+    }
+    return kNotFound;
+}
+
+uint32_t Setting52224(Call& call) {
+    if (SettingsFailure) return SettingsFailure;
+    const std::pair<std::string, std::string> key{call.texts[0], call.texts[1]};
+    const auto mode = static_cast<int32_t>(call.args[0]);
+    auto more = reinterpret_cast<va_list>(call.args[4]);
+    if (mode == 1) {
+        int32_t* destination = va_arg(more, int32_t*);
+        auto found = Settings.find(key);
+        if (found == Settings.end()) return kNotFound;
+        *destination = found->second;
+        return 0;
+    }
+    if (mode == 2) {
+        Settings[key] = va_arg(more, int32_t);
+        return 0;
+    }
+    return kNotFound;
+}
+
+}  // namespace
+
+void SetIniValue(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value) {
+    Ini[IniKey{file, section, key}] = value;
+}
+void EraseIniValue(const std::string& file, const std::string& section, const std::string& key) {
+    Ini.erase(IniKey{file, section, key});
+}
+std::optional<std::string> IniValue(const std::string& file, const std::string& section, const std::string& key) {
+    auto found = Ini.find(IniKey{file, section, key});
+    if (found == Ini.end()) return std::nullopt;
+    return found->second;
+}
+void FailIni(uint32_t result) { IniFailure = result; }
+
+void SetSetting(const std::string& section, const std::string& key, int32_t value) {
+    Settings[{section, key}] = value;
+}
+void EraseSetting(const std::string& section, const std::string& key) { Settings.erase({section, key}); }
+std::optional<int32_t> Setting(const std::string& section, const std::string& key) {
+    auto found = Settings.find({section, key});
+    if (found == Settings.end()) return std::nullopt;
+    return found->second;
+}
+void FailSettings(uint32_t result) { SettingsFailure = result; }
+void SetBeforeSave(std::function<void(int16_t*)> change) { BeforeSave = std::move(change); }
+
+namespace detail {
+
+void ResetSettings() {
+    Ini.clear();
+    Settings.clear();
+    IniFailure = 0;
+    SettingsFailure = 0;
+    BeforeSave = nullptr;
+}
+
+uint32_t SettingsDefault(Call& call) {
+    switch (call.ordinal) {
+        case 41399:
+            return Ini41399(call);
+        case 52224:
+            return Setting52224(call);
+        case 51558:
+            if (BeforeSave) BeforeSave(reinterpret_cast<int16_t*>(call.args[0]));
+            return ScriptedResult(call.ordinal);
+        default:
+            return ScriptedResult(call.ordinal);
+    }
+}
+
+}  // namespace detail
+}  // namespace sim

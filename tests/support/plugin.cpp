@@ -1,0 +1,70 @@
+// Plug-in loading and the entry-point calls of the tests.
+#include "plugin.h"
+
+#include <cstdio>
+
+std::string PluginPath() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string p(path);
+    return p.substr(0, p.find_last_of('\\') + 1) + "MinusGrupy.dll";
+}
+
+bool Plugin::Load() {
+    Unload();
+    module_ = LoadLibraryA(PluginPath().c_str());
+    return module_ != nullptr;
+}
+
+void Plugin::Unload() {
+    if (module_) FreeLibrary(module_);
+    module_ = nullptr;
+}
+
+const void* Plugin::Ordinal(uint32_t ordinal) const {
+    return reinterpret_cast<const void*>(
+        GetProcAddress(module_, reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ordinal))));
+}
+
+int32_t Plugin::Attach(const void* hostValue, char* buffer) {
+    return static_cast<int32_t>(CallChecked(Ordinal(30001), Conv::Stdcall, {Arg(hostValue), Arg(buffer)}));
+}
+
+int32_t Plugin::Setup(int32_t flag) {
+    return static_cast<int32_t>(CallChecked(Ordinal(30008), Conv::Stdcall, {Arg(flag)}));
+}
+
+int32_t Plugin::Forward() { return static_cast<int32_t>(CallChecked(Ordinal(30009), Conv::Cdecl, {})); }
+
+void PluginTest::SetUp() {
+    sim::Reset();
+    ASSERT_TRUE(plugin.Load()) << "the plug-in refused to load into a full host";
+}
+
+void PluginTest::TearDown() {
+    plugin.Unload();
+    std::string report;
+    EXPECT_TRUE(sim::AllGuardsIntact(&report)) << report;
+    sim::Reset();
+}
+
+void PluginTest::AttachAndSetUp() {
+    static const int kHostValue = 1;
+    char description[64];
+    ASSERT_EQ(plugin.Attach(&kHostValue, description), 0);
+    ASSERT_EQ(plugin.Setup(0), 0);
+}
+
+std::string Escaped(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,45 @@
+// Loading the real plug-in DLL into the test process beside the simulated host,
+// and calling its entry points with the convention check.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "checked_call.h"
+#include "simhost/simhost.h"
+
+std::string PluginPath();  // MinusGrupy.dll beside the test program
+
+class Plugin {
+public:
+    ~Plugin() { Unload(); }
+    bool Load();  // false when the system refused the load
+    void Unload();
+    bool Loaded() const { return module_ != nullptr; }
+    HMODULE Module() const { return module_; }
+    const void* Ordinal(uint32_t ordinal) const;
+
+    int32_t Attach(const void* hostValue, char* buffer);  // 30001
+    int32_t Setup(int32_t flag);                          // 30008
+    int32_t Forward();                                    // 30009
+
+private:
+    HMODULE module_ = nullptr;
+};
+
+// Fresh simulated host, then a freshly loaded plug-in.
+class PluginTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Attach with a non-null host value, then set up; both must succeed.
+    void AttachAndSetUp();
+    Plugin plugin;
+};
+
+// Bytes as a readable C-like literal, for failure messages.
+std::string Escaped(const std::string& bytes);
