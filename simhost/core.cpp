@@ -16,7 +16,7 @@ std::map<uint32_t, DWORD> HiddenExports;  // ordinal -> the function's RVA
 
 uint32_t AreaDefault(Call& call) {
     switch (call.ordinal) {
-        case 52028: case 52029: case 52030: case 52158:
+        case 52028: case 52029: case 52030: case 52158: case kMessageBoxCall:
             return detail::MessagesDefault(call);
         case 51594: case 52256: case 52465: case 52329: case 33197: case kLineTableHandler:
             return detail::TablesDefault(call);
