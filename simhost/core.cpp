@@ -86,6 +86,7 @@ void Reset() {
     detail::ResetWarehouse();
     detail::ResetLines();
     detail::ResetDialog();
+    detail::ResetPlatform();
 }
 
 const std::vector<Call>& Calls() { return Log; }

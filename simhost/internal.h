@@ -23,6 +23,7 @@ void ResetSettings();
 void ResetWarehouse();
 void ResetLines();
 void ResetDialog();
+void ResetPlatform();
 
 inline std::string TextAt(uint32_t address) {
     const char* text = reinterpret_cast<const char*>(address);

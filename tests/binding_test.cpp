@@ -174,3 +174,34 @@ TEST_F(BindingTest, LoadingAgainAfterARefusedLoadBindsAfresh) {
 }
 
 }  // namespace
+
+namespace {
+
+// The module text of the box is the plug-in's path as the system gives it in
+// a 300-byte buffer: cut to 299 characters and always terminated, or
+// "<nieznany>" when the system cannot tell.
+TEST_F(BindingTest, BoxNamesTheModuleCutToItsBufferOrUnknown) {
+    const std::string longPath = "C:\\" + std::string(400, 'p') + "\\MinusGrupy.dll";
+    struct Case {
+        const char* what;
+        std::optional<std::string> path;
+        bool fails;
+        std::string shown;
+    } cases[] = {
+        {"short path", std::string("C:\\Program\\MinusGrupy.dll"), false, "C:\\Program\\MinusGrupy.dll"},
+        {"path of 299 characters", longPath.substr(0, 299), false, longPath.substr(0, 299)},
+        {"path longer than the buffer", longPath, false, longPath.substr(0, 299)},
+        {"name cannot be read", std::nullopt, true, "<nieznany>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::Reset();
+        sim::ScriptPluginFileName(c.path, c.fails);
+        EXPECT_FALSE(LoadWithout({52030}, {kAbort}));
+        ASSERT_EQ(sim::Boxes().size(), 1u);
+        EXPECT_EQ(Escaped(sim::Boxes()[0].text), Escaped(ExpectedMessage(c.shown, 52030)));
+        plugin.Unload();
+    }
+}
+
+}  // namespace

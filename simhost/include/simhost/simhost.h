@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,14 @@ SIMHOST_API void ScriptBoxAnswers(std::vector<int> answers);
 SIMHOST_API const std::vector<Box>& Boxes();
 // Replaces the scripted answers by a function (the model host asks its user).
 SIMHOST_API void SetBoxHandler(std::function<int(const Box&)> handler);
+
+// ---- The plug-in's own file name, as the system reports it ----
+// Patches kernel32's GetModuleFileNameA once; call before the plug-in is loaded.
+SIMHOST_API void InterceptModuleFileName();
+// For modules other than the program and TALVEN: report path (cut to the
+// caller's buffer without a terminator when longer, as older systems do), or
+// fail with 0. No path and no failure: the real name. Reset clears it.
+SIMHOST_API void ScriptPluginFileName(std::optional<std::string> path, bool fails = false);
 
 // ---- Guard bytes around every host buffer the plug-in may write ----
 // A block of host memory with guard bytes on both sides; registered so that
