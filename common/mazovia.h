@@ -12,7 +12,7 @@
 namespace mazovia {
 
 // Mazovia code of one Unicode code point, or -1 when it has none.
-consteval int Code(unsigned cp) {
+constexpr int Code(unsigned cp) {
     if (cp < 0x80) return static_cast<int>(cp);
     switch (cp) {
         case 0x0105: return 0x86;  // ą
@@ -54,7 +54,7 @@ struct Utf8Literal {
 // Walks the UTF-8 text; with out == nullptr it only counts the output bytes.
 // Malformed UTF-8 or an unmapped letter stops the build.
 template <std::size_t N>
-consteval std::size_t Translate(const Utf8Literal<N>& in, char* out) {
+constexpr std::size_t Translate(const Utf8Literal<N>& in, char* out) {
     std::size_t o = 0;
     for (std::size_t i = 0; i + 1 < N;) {
         unsigned c = static_cast<unsigned char>(in.bytes[i]);

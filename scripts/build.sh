@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Configures and builds everything (plug-in, simulated host, model host, tests) in build/.
+# Configures and builds everything (plug-in, simulated host, model host, tests,
+# benchmarks). scripts/build.sh [gcc|clang]: GCC (MinGW-w64) into build/ by
+# default; clang with lld into build-clang/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+toolchain=${1:-gcc}
+case "$toolchain" in
+  gcc)   build=${BUILD_DIR:-$root/build};                file=mingw-i686.cmake ;;
+  clang) build=${BUILD_DIR:-$root/build}-clang;          file=clang-i686.cmake ;;
+  *) echo "usage: $0 [gcc|clang]" >&2; exit 2 ;;
+esac
 "$root/scripts/setup.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$file" >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" -- --no-print-directory >/dev/null

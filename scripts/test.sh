@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite under Wine with CTest.
+# Builds everything and runs the whole test suite under Wine with CTest, once
+# for the GCC build and once for the clang/lld build (--gcc-only: the first only).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-"$root/scripts/build.sh"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+toolchains=(gcc clang)
+[ "${1:-}" = "--gcc-only" ] && toolchains=(gcc)
+for toolchain in "${toolchains[@]}"; do
+  dir=$build
+  [ "$toolchain" = clang ] && dir=$build-clang
+  echo "== $toolchain build: $dir"
+  "$root/scripts/build.sh" "$toolchain"
+  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+done

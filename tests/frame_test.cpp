@@ -15,6 +15,17 @@ const int kHost = 1;
 
 using FrameTest = PluginTest;
 
+// The host finds the entry points by ordinal only: 30001, 30008 and 30009
+// answer, the slots between them are empty, and no name is exported.
+TEST_F(FrameTest, EntryPointsAreExportedByOrdinalOnly) {
+    for (uint32_t ordinal = 30000; ordinal <= 30010; ++ordinal) {
+        const bool filled = ordinal == 30001 || ordinal == 30008 || ordinal == 30009;
+        EXPECT_EQ(plugin.Ordinal(ordinal) != nullptr, filled) << "ordinal " << ordinal;
+    }
+    for (const char* name : {"PluginAttach", "PluginAttach@8", "_PluginAttach@8", "PluginSetup", "PluginForward"})
+        EXPECT_EQ(GetProcAddress(plugin.Module(), name), nullptr) << name;
+}
+
 TEST_F(FrameTest, DetachBeforeAnySetUpStillRemovesTheCommand) {
     char buffer[64];
     std::memset(buffer, 0xCC, sizeof buffer);
