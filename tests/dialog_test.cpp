@@ -385,7 +385,8 @@ TEST_F(MissingDialogEntryTest, WithoutModeSwitchTheDialogStillRuns) {
     Run(command);
     EXPECT_EQ(sim::CallsOf(32300).size(), 1u);
     EXPECT_TRUE(sim::CallsOf(32408).empty()) << "the fallback took 32408's place";
-    EXPECT_EQ(sim::DialogRuns().size(), 1u);
+    ASSERT_EQ(sim::DialogRuns().size(), 1u);
+    EXPECT_EQ(sim::DialogRuns()[0].modeAtOpen, 0u) << "the fallback switches nothing on";
     EXPECT_EQ(Stored(), Selection({4}));
 }
 
