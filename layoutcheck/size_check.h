@@ -13,6 +13,10 @@ struct TableSizeCheck {
 
 extern const char kLineTableName[];  // "Tspr_dok"
 
+// The nodes whose sizes differ, in the order they were added; null while empty.
+// Append-only: a node's owner cuts the list behind it by refilling the node.
+extern TableSizeCheck* SizeMismatchList;
+
 // 0 when the plug-in fits the host, -1 when it does not.
 int32_t __stdcall CheckHostInterface();
 int32_t __stdcall RegisterTableChecks();

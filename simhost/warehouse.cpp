@@ -1,10 +1,171 @@
-// Simulated host: default behaviour of the warehouse entries.
+// Simulated host: the warehouse file (number 3) behind the file entries.
+#include "simhost/warehouse.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
 #include "internal.h"
 
-namespace sim::detail {
+namespace sim {
+namespace {
 
-void ResetWarehouse() {}
+std::vector<WarehouseBytes> Records;
+Descriptor* FileDescriptor = nullptr;
+bool IsOpen = false;
+bool OpenFails = false;
+int ReadFailsAt = -1;
+std::set<int> WritesFailAt;
+int LastReadPosition = -1;
+std::vector<std::string> Faults;
 
-uint32_t WarehouseDefault(Call& call) { return ScriptedResult(call.ordinal); }
+constexpr char kFileName[] = "C:\\TALVEN\\DANE\\W3.DAT";
 
-}  // namespace sim::detail
+WarehouseBytes Sized(WarehouseBytes record) {
+    record.resize(kWarehouseRecordSize, 0);
+    return record;
+}
+
+// A warehouse that takes part, its number in the first two bytes, a name and a mode.
+WarehouseBytes DefaultRecord(uint16_t number, int16_t mode) {
+    WarehouseBytes record(kWarehouseRecordSize, 0);
+    std::memcpy(record.data(), &number, 2);
+    record[2] = 1;
+    const std::string name = "Magazyn " + std::to_string(number);
+    std::memcpy(record.data() + 3, name.data(), name.size());
+    std::memcpy(record.data() + 22, &mode, 2);
+    return record;
+}
+
+void Fault(const std::string& text) { Faults.push_back(text); }
+
+template <typename T>
+T* Ptr(uint32_t value) {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(value));
+}
+
+uint32_t Addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// Checks a record access (52286 and 52287: 0, position, descriptor, 0, handle).
+bool RecordAccessAllowed(const Call& call, const char* what) {
+    const int32_t position = static_cast<int32_t>(call.args[1]);
+    std::string fault;
+    if (!IsOpen) fault = "while the file is closed";
+    else if (call.args[4] != kWarehouseHandle) fault = "with a handle that is not the file's";
+    else if (call.args[2] != Addr(FileDescriptor)) fault = "with a descriptor that is not the file's";
+    else if (position < 0 || position >= static_cast<int32_t>(Records.size())) fault = "outside the file";
+    else if (call.args[0] != 0 || call.args[3] != 0) fault = "with non-zero constant arguments";
+    if (fault.empty()) return true;
+    Fault(std::string(what) + " of position " + std::to_string(position) + " " + fault);
+    return false;
+}
+
+}  // namespace
+
+void SetWarehouseRecords(const std::vector<WarehouseBytes>& records) {
+    Records.clear();
+    for (const WarehouseBytes& r : records) Records.push_back(Sized(r));
+}
+
+std::vector<WarehouseBytes> WarehouseRecords() { return Records; }
+
+WarehouseBytes WarehouseRecordAt(int position) {
+    if (position < 0 || position >= static_cast<int>(Records.size())) return {};
+    return Records[static_cast<size_t>(position)];
+}
+
+void SetWarehouseRecordAt(int position, const WarehouseBytes& record) {
+    if (position < 0 || position >= static_cast<int>(Records.size())) return;
+    Records[static_cast<size_t>(position)] = Sized(record);
+}
+
+Descriptor* WarehouseDescriptor() { return FileDescriptor; }
+bool WarehouseOpen() { return IsOpen; }
+void FailWarehouseOpen(bool fail) { OpenFails = fail; }
+void FailWarehouseReadAt(int position) { ReadFailsAt = position; }
+void FailWarehouseWritesAt(const std::vector<int>& positions) {
+    WritesFailAt = std::set<int>(positions.begin(), positions.end());
+}
+std::vector<std::string> WarehouseProtocolFaults() { return Faults; }
+
+namespace detail {
+
+void ResetWarehouse() {
+    if (FileDescriptor) {
+        FreeGuarded(FileDescriptor->current);
+        FreeGuarded(reinterpret_cast<uint8_t*>(FileDescriptor));
+    }
+    FileDescriptor = reinterpret_cast<Descriptor*>(AllocGuarded(sizeof(Descriptor)));
+    FileDescriptor->recordSize = kWarehouseRecordSize;
+    FileDescriptor->current = AllocGuarded(kWarehouseRecordSize);
+    Records = {DefaultRecord(1, 0), DefaultRecord(2, 1), DefaultRecord(3, 0)};
+    IsOpen = false;
+    OpenFails = false;
+    ReadFailsAt = -1;
+    WritesFailAt.clear();
+    LastReadPosition = -1;
+    Faults.clear();
+}
+
+uint32_t WarehouseDefault(Call& call) {
+    switch (call.ordinal) {
+        case 51425: {  // (file, address of the descriptor pointer, 260-byte buffer, 0)
+            if (call.args[0] != kWarehouseFileNumber) {
+                Fault("51425 for file " + std::to_string(call.args[0]));
+                return 0;
+            }
+            if (auto** table = Ptr<Descriptor*>(call.args[1])) *table = FileDescriptor;
+            if (char* buffer = Ptr<char>(call.args[2])) std::memcpy(buffer, kFileName, sizeof kFileName);
+            return 1;
+        }
+        case 50516: {  // (file, buffer, descriptor, address of the record count)
+            if (OpenFails) return 0;
+            if (IsOpen) Fault("50516 while the file is already open");
+            if (call.args[0] != kWarehouseFileNumber) Fault("50516 for file " + std::to_string(call.args[0]));
+            if (call.args[2] != Addr(FileDescriptor)) Fault("50516 with a descriptor that is not the file's");
+            auto* count = Ptr<int32_t>(call.args[3]);
+            if (!count) {
+                Fault("50516 without a record count");
+                return 0;
+            }
+            *count = static_cast<int32_t>(Records.size());
+            IsOpen = true;
+            LastReadPosition = -1;
+            return kWarehouseHandle;
+        }
+        case 52286: {  // read
+            if (!RecordAccessAllowed(call, "read")) return 0;
+            const int position = static_cast<int>(call.args[1]);
+            if (position == ReadFailsAt) return 0;
+            std::memcpy(FileDescriptor->current, Records[static_cast<size_t>(position)].data(),
+                        kWarehouseRecordSize);
+            LastReadPosition = position;
+            return kWarehouseReadOk;
+        }
+        case 52287: {  // write
+            if (!RecordAccessAllowed(call, "write")) return 0;
+            const int position = static_cast<int>(call.args[1]);
+            if (position != LastReadPosition)
+                Fault("write of position " + std::to_string(position) + " after a read of position " +
+                      std::to_string(LastReadPosition));
+            if (WritesFailAt.count(position)) return 0;
+            std::memcpy(Records[static_cast<size_t>(position)].data(), FileDescriptor->current,
+                        kWarehouseRecordSize);
+            return kWarehouseWriteOk;
+        }
+        case 52302: {  // (status, 0, address of the handle, 0)
+            auto* handle = Ptr<int32_t>(call.args[2]);
+            if (!IsOpen) Fault("52302 while the file is closed");
+            else if (!handle || static_cast<uint32_t>(*handle) != kWarehouseHandle)
+                Fault("52302 without the file's handle");
+            if (handle) *handle = 0;
+            IsOpen = false;
+            return 1;
+        }
+        default:  // 52465, 52228, 52232, 52235, 52230 only acknowledge
+            return ScriptedResult(call.ordinal);
+    }
+}
+
+}  // namespace detail
+}  // namespace sim
