@@ -60,13 +60,14 @@ int32_t __stdcall zmienWszystkieMagazynyNaMinusy(int32_t direction) {
         if (!override) ForgetSavedModes();
         return 0;
     }
+    // The pass works on the buffer the descriptor names now. A host that gave
+    // no descriptor or no record buffer has no record to work on; the file is
+    // closed all the same.
+    uint8_t* const record = file ? file->currentRecord : nullptr;
     if (override)
         for (int16_t& mode : SavedWarehouseModes) mode = 0;
 
     HOST(52228)(812);
-    // A host that gave no descriptor or no record buffer has no record to
-    // work on; the file is closed all the same.
-    uint8_t* record = file ? file->currentRecord : nullptr;
     int32_t status = 1;
     for (int32_t i = 0; record && i < recordCount; ++i) {
         HOST(52232)(i, recordCount);
