@@ -2,6 +2,7 @@
 // tables and the report that PluginSetup with a non-zero flag shows.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,42 @@ TEST_F(LayoutCheckTest, DifferingSizesAreListedInCompareOrder) {
         if (c.has45) sim::SetTable(45, c.size45); else sim::RemoveTable(45);
         EXPECT_EQ(Attach(), -1);
         ExpectReport(c.rows);
+    }
+}
+
+// The tail names the module file without its folder: the part of the path after
+// its last backslash, the whole path when it has none, nothing when it is empty.
+TEST_F(LayoutCheckTest, ReportTailNamesTheModuleFileWithoutItsFolder) {
+    const std::string longFolder(200, 'a'), longName(200, 'b');
+    const struct {
+        const char* what;
+        std::optional<std::string> path;
+        bool fails;
+        std::string name;
+    } cases[] = {
+        {"a full path", "C:\\Programy\\TALVEN\\Wtyczki\\MinusGrupy.dll", false, "MinusGrupy.dll"},
+        {"no backslash", "MinusGrupy.dll", false, "MinusGrupy.dll"},
+        {"a backslash at the end", "C:\\Wtyczki\\", false, ""},
+        {"no name from the system", std::nullopt, true, ""},
+        // Cut to 299 characters by the module state: 95 of the name's characters are left.
+        {"a path longer than the buffer", "C:\\" + longFolder + "\\" + longName + ".dll", false, std::string(95, 'b')},
+        {"a long path without a backslash", std::string(400, 'x'), false, std::string(299, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plugin.Unload();
+        sim::Reset();
+        sim::ScriptPluginFileName(c.path, c.fails);
+        ASSERT_TRUE(plugin.Load());
+        sim::SetTable(45, 520);
+        EXPECT_EQ(Attach(), -1);
+        sim::ClearCalls();
+        EXPECT_EQ(plugin.Setup(1), 0);
+        const auto shown = sim::CallsOf(52028);
+        ASSERT_EQ(shown.size(), 1u);
+        const std::string expected = ReportHeader() + ReportRow({"Tspr_dok", "515", "520"}) + ReportTail(c.name);
+        EXPECT_EQ(shown[0].texts[1], expected) << "expected: " << Escaped(expected)
+                                               << "\n    came: " << Escaped(shown[0].texts[1]);
     }
 }
 
