@@ -20,6 +20,23 @@ extern "C" int32_t __stdcall ApprovalHook(uint32_t event, uint32_t a2, uint32_t 
 // direction < 0: saves every warehouse's mode and sets 2; otherwise gives the saved modes back.
 int32_t __stdcall zmienWszystkieMagazynyNaMinusy(int32_t direction);
 
+// What the passes leave for the journal of saved modes (positions 0 to 99).
+inline constexpr int kSavedModeCount = 100;
+bool WarehousePassOpenedFile();                      // the last pass opened the file
+bool WarehouseModeSaved(int position, int16_t* mode);  // saved by the running approval's override
+void ReplaceSavedWarehouseMode(int position, int16_t mode);
+bool WarehouseModeWrittenBack(int position);         // written back by the last restore or recovery
+// Gives the modes back to the positions marked in saved, where the record still
+// takes part and still carries mode 2. Returns how many were written back, or
+// -1 when the file could not be opened.
+int32_t RecoverWarehouseModes(const bool* saved, const int16_t* modes);
+
+// The journal of the modes the override replaced, kept in the settings while
+// the host approves. Around the host's handler, and once at set-up.
+void JournalAfterOverride();
+void JournalAfterRestore();
+void RecoverFromJournal();
+
 // 1 when it ran to the end, 0 when it stopped at a failure.
 int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTableDescriptor* lineTable,
                                          uint32_t eventArg2, uint32_t eventArg8);

@@ -51,8 +51,10 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
                                               uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8,
                                               uint32_t a9, uint32_t a10, uint32_t a11) {
     zmienWszystkieMagazynyNaMinusy(-1);
+    JournalAfterOverride();
     const int32_t result = SavedEventHandler(event, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
     zmienWszystkieMagazynyNaMinusy(1);
+    JournalAfterRestore();
 
     auto** lines = reinterpret_cast<uint8_t**>(a4);
     auto* lineTable = reinterpret_cast<HostTableDescriptor*>(a6);

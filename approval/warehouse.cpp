@@ -1,6 +1,7 @@
 // Warehouse negative-stock override around the host's approval: the override
 // pass saves every taking-part warehouse's mode and stores mode 2, the restore
-// pass stores the saved modes back.
+// pass stores the saved modes back, and the recovery pass gives journaled modes
+// back after an approval that never reached its restore.
 #include <cstring>
 
 #include "approval/approval.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr uint32_t kWarehouseFile = 3;
-constexpr int kSavedModeCount = 100;
 constexpr int kFileNameBufferSize = 260;
 constexpr uint32_t kErrorFlags = 1;
 
@@ -38,15 +38,24 @@ void SetMode(uint8_t* record, int16_t mode) {
     std::memcpy(record + WarehouseRecord::kNegativeStockMode, &mode, sizeof mode);
 }
 
+// Positions whose mode the last restore or recovery pass wrote back successfully.
+bool WrittenBack[kSavedModeCount] = {};
+// Whether the last pass opened the file.
+bool LastPassOpened = false;
+
 void ForgetSavedModes() {
     for (bool& saved : SavedByOverride) saved = false;
 }
 
-}  // namespace
+enum class Pass { Override, Restore, Recover };
 
-int32_t __stdcall zmienWszystkieMagazynyNaMinusy(int32_t direction) {
-    const bool override = direction < 0;
+// One sequential walk over the warehouse file. Returns the number of modes
+// written back (restore, recovery), or -1 when the file could not be opened.
+int32_t WalkWarehouses(Pass pass) {
+    const bool override = pass == Pass::Override;
     if (override) ForgetSavedModes();
+    for (bool& written : WrittenBack) written = false;
+    LastPassOpened = false;
 
     HostTableDescriptor* file = nullptr;
     char fileName[kFileNameBufferSize] = {};
@@ -56,10 +65,12 @@ int32_t __stdcall zmienWszystkieMagazynyNaMinusy(int32_t direction) {
     HOST(52465)(file, 255);
     int32_t handle = HOST(50516)(kWarehouseFile, fileName, file, &recordCount);
     if (handle == 0) {
-        HOST(52028)(kErrorTitle.c_str(), kOpenFailed.c_str(), kErrorFlags);
+        // The recovery's caller tells the user in its own words.
+        if (pass != Pass::Recover) HOST(52028)(kErrorTitle.c_str(), kOpenFailed.c_str(), kErrorFlags);
         if (!override) ForgetSavedModes();
-        return 0;
+        return -1;
     }
+    LastPassOpened = true;
     // The pass works on the buffer the descriptor names now. A host that gave
     // no descriptor or no record buffer has no record to work on; the file is
     // closed all the same.
@@ -69,6 +80,7 @@ int32_t __stdcall zmienWszystkieMagazynyNaMinusy(int32_t direction) {
 
     HOST(52228)(812);
     int32_t status = 1;
+    int32_t writtenBack = 0;
     for (int32_t i = 0; record && i < recordCount; ++i) {
         HOST(52232)(i, recordCount);
         HOST(52235)(0);
@@ -83,13 +95,52 @@ int32_t __stdcall zmienWszystkieMagazynyNaMinusy(int32_t direction) {
             SetMode(record, WarehouseRecord::kNegativeStockAllowed);
         } else {
             if (!SavedByOverride[i]) continue;
+            // A record someone has changed since the interrupted approval
+            // is theirs now: only a record still at mode 2 gets its mode back.
+            if (pass == Pass::Recover && ModeOf(record) != WarehouseRecord::kNegativeStockAllowed) continue;
             SetMode(record, SavedWarehouseModes[i]);
         }
         status = HOST(52287)(0, i, file, 0, handle);
+        if (!override && status != 0) {
+            WrittenBack[i] = true;
+            ++writtenBack;
+        }
     }
     HOST(52230)();
     HOST(52302)(status, 0, &handle, 0);
 
     if (!override) ForgetSavedModes();
+    return writtenBack;
+}
+
+}  // namespace
+
+int32_t __stdcall zmienWszystkieMagazynyNaMinusy(int32_t direction) {
+    WalkWarehouses(direction < 0 ? Pass::Override : Pass::Restore);
     return 0;
+}
+
+bool WarehousePassOpenedFile() { return LastPassOpened; }
+
+bool WarehouseModeSaved(int position, int16_t* mode) {
+    if (position < 0 || position >= kSavedModeCount || !SavedByOverride[position]) return false;
+    *mode = SavedWarehouseModes[position];
+    return true;
+}
+
+void ReplaceSavedWarehouseMode(int position, int16_t mode) {
+    if (position >= 0 && position < kSavedModeCount && SavedByOverride[position])
+        SavedWarehouseModes[position] = mode;
+}
+
+bool WarehouseModeWrittenBack(int position) {
+    return position >= 0 && position < kSavedModeCount && WrittenBack[position];
+}
+
+int32_t RecoverWarehouseModes(const bool* saved, const int16_t* modes) {
+    for (int i = 0; i < kSavedModeCount; ++i) {
+        SavedByOverride[i] = saved[i];
+        SavedWarehouseModes[i] = saved[i] ? modes[i] : 0;
+    }
+    return WalkWarehouses(Pass::Recover);
 }

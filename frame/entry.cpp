@@ -61,7 +61,8 @@ extern "C" int32_t __stdcall PluginAttach(void* hostValue, char* buffer) {
 /***********************************************************************
  *      PluginSetup  (ordinal 30008)
  *
- * flag 0: puts the plug-in to work (hook, command, notice); 0 or -1.
+ * flag 0: puts the plug-in to work (hook, command, notice, recovery of an
+ * interrupted approval's warehouse modes); 0 or -1.
  * any other flag: shows the compatibility report; 0.
  */
 extern "C" int32_t __stdcall PluginSetup(int32_t flag) {
@@ -76,6 +77,8 @@ extern "C" int32_t __stdcall PluginSetup(int32_t flag) {
     }
     HOST(52081)(&GroupCommandRecord);
     ShowInstallNotice();
+    // Warehouses that an interrupted approval left at mode 2 get their own modes back.
+    RecoverFromJournal();
     return 0;
 }
 

@@ -342,8 +342,10 @@ TEST_F(GroupDialogTest, SetUpAndDetachInOrder) {
     ASSERT_EQ(plugin.Attach(&kHost, nullptr), 0);
     sim::ClearCalls();
     ASSERT_EQ(plugin.Setup(0), 0);
-    EXPECT_EQ(sim::CallOrder(), (std::vector<uint32_t>{52256, 52081, 52224, 52023, 52224}));
-    ASSERT_EQ(sim::Calls().size(), 5u);
+    // Hook, command, notice, then the look for an interrupted approval's journal.
+    EXPECT_EQ(sim::CallOrder(), (std::vector<uint32_t>{52256, 52081, 52224, 52023, 52224, 41399}));
+    ASSERT_EQ(sim::Calls().size(), 6u);
+    EXPECT_TRUE(IsJournalCall(sim::Calls()[5]));
     EXPECT_EQ(sim::Calls()[0].args, std::vector<uint32_t>{45});
     EXPECT_NE(lines->eventHandler, sim::LineTableHandler()) << "the hook is in place";
     const std::vector<sim::Command> commands = sim::Commands();

@@ -118,7 +118,7 @@ TEST_F(HookTest, ApprovalRunsInItsFixedOrder) {
     const Args args = document.EventArgs(kApproval);
     EXPECT_EQ(CallEvent(Field(), args), 0x1234u);
 
-    const std::vector<uint32_t> order = sim::CallOrder();
+    const std::vector<uint32_t> order = CallOrderWithoutJournal();
     const std::vector<uint32_t> pass = WarehousePass(warehouses);
     std::vector<uint32_t> head = pass;
     head.push_back(sim::kLineTableHandler);
@@ -128,7 +128,7 @@ TEST_F(HookTest, ApprovalRunsInItsFixedOrder) {
         << "override, host handler, restore expected; came " << Ordinals(order);
 
     // Between the restore and 52329 only the reconciliation runs; it starts with table 44.
-    const auto& calls = sim::Calls();
+    const std::vector<sim::Call> calls = CallsWithoutJournal();
     const size_t reconcile = head.size();
     const size_t last = calls.size() - 2;
     if (last > reconcile) {

@@ -116,7 +116,7 @@ protected:
                   0x600Du);
         overridePass.clear();
         restorePass.clear();
-        const auto& calls = sim::Calls();
+        const std::vector<sim::Call> calls = CallsWithoutJournal();
         size_t i = 0;
         for (; i < calls.size() && calls[i].ordinal != sim::kLineTableHandler; ++i) overridePass.push_back(calls[i]);
         ASSERT_LT(i, calls.size()) << "the host's handler was not called";

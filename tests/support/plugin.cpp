@@ -55,6 +55,24 @@ void PluginTest::AttachAndSetUp() {
     ASSERT_EQ(plugin.Setup(0), 0);
 }
 
+bool IsJournalCall(const sim::Call& call) {
+    return call.ordinal == 41399 && call.texts.size() > 2 && call.texts[2] == "Magazyny_zapis";
+}
+
+std::vector<sim::Call> CallsWithoutJournal() {
+    std::vector<sim::Call> out;
+    for (const sim::Call& c : sim::Calls())
+        if (!IsJournalCall(c)) out.push_back(c);
+    return out;
+}
+
+std::vector<uint32_t> CallOrderWithoutJournal() {
+    std::vector<uint32_t> out;
+    for (const sim::Call& c : sim::Calls())
+        if (!IsJournalCall(c)) out.push_back(c.ordinal);
+    return out;
+}
+
 std::string Escaped(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) {

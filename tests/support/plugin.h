@@ -41,5 +41,11 @@ protected:
     Plugin plugin;
 };
 
+// Whether a call is a read or write of the warehouse-mode journal in the settings.
+bool IsJournalCall(const sim::Call& call);
+// The log without the journal's settings calls, for tests of what the passes do.
+std::vector<sim::Call> CallsWithoutJournal();
+std::vector<uint32_t> CallOrderWithoutJournal();
+
 // Bytes as a readable C-like literal, for failure messages.
 std::string Escaped(const std::string& bytes);
