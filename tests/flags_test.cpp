@@ -3,9 +3,11 @@
 // blanks its lines for the host's further processing.
 #include <algorithm>
 #include <cstdarg>
+#include <map>
 #include <optional>
 
 #include "document_fixture.h"
+#include "simhost/dialog.h"
 
 namespace {
 
@@ -141,6 +143,83 @@ TEST_F(FlagsTest, EveryApprovalReadsTheStoredSelectionAgain) {
     StoreSelection(Digits({200}));
     EXPECT_EQ(ApproveAndSeeSelection(), std::vector<int>{200}) << "a selection stored between two approvals";
     EXPECT_EQ(sim::CallsOf(41399).size(), 2u);
+}
+
+// The save, reached through the group command: the dialog ends with OK after
+// the host's field wrote the given flags.
+class FlagSaveTest : public FlagsTest {
+protected:
+    void SaveThroughTheDialog(std::map<int, int16_t> flags) {
+        const std::optional<sim::Command> command = sim::FindCommand(kGroupCommand);
+        ASSERT_TRUE(command.has_value()) << "set-up registered no command " << kGroupCommand;
+        sim::DialogScript script;
+        script.notifications = {{kGroupField, 0}};
+        script.selection = std::move(flags);
+        script.result = kOk;
+        sim::ScriptDialog(script);
+        CallChecked(reinterpret_cast<const void*>(command->handler), Conv::Cdecl, {});
+    }
+    static std::optional<std::string> Stored() { return sim::IniValue("wtyczki.ini", "Parvolen", "Grupy_minus"); }
+
+    static constexpr uint32_t kGroupCommand = 31054, kGroupField = 0x430F, kOk = 0x5001;
+};
+
+TEST_F(FlagSaveTest, SavesExactly451DigitsWithOneOnlyForTheValueOne) {
+    sim::SetBeforeSave([](int16_t* flags) {
+        flags[7] = 1;  // what the host leaves in the array is what gets saved
+        flags[8] = 3;
+    });
+    SaveThroughTheDialog({{0, 1}, {5, 2}, {6, -1}, {450, 1}, {449, 0x101}});
+    ASSERT_TRUE(Stored().has_value()) << "nothing was saved";
+    EXPECT_EQ(*Stored(), Digits({0, 7, 450}));
+
+    const std::vector<sim::Call> settings = sim::CallsOf(41399);
+    ASSERT_FALSE(settings.empty());
+    const sim::Call& save = settings.back();
+    EXPECT_EQ(save.args[1], 9u) << "mode 9 writes";
+    EXPECT_EQ(save.texts, (std::vector<std::string>{"wtyczki.ini", "Parvolen", "Grupy_minus", Digits({0, 7, 450})}))
+        << "the text itself is handed over as the format";
+    const std::vector<sim::Call> before = sim::CallsOf(51558);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_LT(std::find_if(sim::Calls().begin(), sim::Calls().end(), [](const sim::Call& c) { return c.ordinal == 51558; }),
+              std::find_if(sim::Calls().begin(), sim::Calls().end(),
+                           [](const sim::Call& c) { return c.ordinal == 41399 && c.args[1] == 9; }))
+        << "51558 comes before the save";
+}
+
+// Values other than 0 and 1 are stored as 0 but stay in memory through the
+// next load, and the approval counts them as selected.
+TEST_F(FlagSaveTest, FlagsOfOtherValuesSurviveTheNextLoadAndSelect) {
+    SaveThroughTheDialog({{2, 2}, {9, -1}, {10, 1}});
+    ASSERT_TRUE(Stored().has_value());
+    EXPECT_EQ(*Stored(), Digits({10}));
+
+    EXPECT_EQ(ApproveAndSeeSelection(), (std::vector<int>{2, 9, 10})) << "non-zero flags select";
+    SaveThroughTheDialog({});
+    ASSERT_EQ(sim::DialogRuns().size(), 2u);
+    const sim::DialogRun& second = sim::DialogRuns()[1];
+    ASSERT_EQ(second.flagsShown.size(), static_cast<size_t>(kGroups));
+    EXPECT_EQ(second.flagsShown[2], 2) << "after two loads";
+    EXPECT_EQ(second.flagsShown[9], -1) << "after two loads";
+}
+
+// A selection saved by one load of the plug-in is exactly what the next load
+// of the plug-in selects.
+TEST_F(FlagSaveTest, SaveThenLoadInAFreshPlugInKeepsEveryFlag) {
+    std::map<int, int16_t> flags;
+    for (int g = 0; g < kGroups; ++g) flags[g] = (g % 3 == 0 || g == 449 || g == 450) ? 1 : 0;
+    SaveThroughTheDialog(flags);
+
+    plugin.Attach(nullptr, nullptr);
+    plugin.Unload();
+    ASSERT_TRUE(plugin.Load());
+    AttachAndSetUp();
+    handler = sim::Table(45)->eventHandler;
+
+    std::vector<int> expected;
+    for (int16_t g : kDocumentGroups)
+        if (flags[g]) expected.push_back(g);
+    EXPECT_EQ(ApproveAndSeeSelection(), expected);
 }
 
 }  // namespace
