@@ -6,6 +6,7 @@
 
 #include "common/mazovia.h"
 #include "document_fixture.h"
+#include "simhost/warehouse.h"
 
 namespace {
 
@@ -387,13 +388,41 @@ TEST_F(ReconcileTest, WithoutABackupItShowsTheMemoryMessageAndTouchesNoLine) {
 // The whole approval: the host's handler approves under the override, the
 // further processing runs under the warehouses' own modes, and each line ends
 // as its group says.
+int16_t ModeOf(const sim::WarehouseBytes& record) {
+    int16_t mode;
+    std::memcpy(&mode, record.data() + 22, 2);
+    return mode;
+}
+
+std::vector<int16_t> WarehouseModes() {
+    std::vector<int16_t> modes;
+    for (const sim::WarehouseBytes& record : sim::WarehouseRecords()) modes.push_back(ModeOf(record));
+    return modes;
+}
+
 TEST_F(ReconcileTest, AnApprovalThroughTheInstalledHandlerEndsAsTheSelectionSays) {
+    // Three warehouses that take part (byte 2 non-zero) and one that does not.
+    const struct {
+        uint8_t takesPart;
+        int16_t mode;
+    } warehouses[] = {{1, 0}, {1, 1}, {0, 5}, {0x80, 7}};
+    std::vector<sim::WarehouseBytes> records;
+    for (const auto& w : warehouses) {
+        sim::WarehouseBytes record(sim::kWarehouseRecordSize, 0x21);
+        record[2] = w.takesPart;
+        std::memcpy(record.data() + 22, &w.mode, 2);
+        records.push_back(record);
+    }
+    sim::SetWarehouseRecords(records);
+
     StoreSelection(Digits({10}));
     MakeDocument({10, 20, 10, 30});
     std::vector<std::string> expected = Lines();
     std::vector<uint32_t> handlerArgs;
-    sim::SetBehaviour(sim::kLineTableHandler, [this, &handlerArgs](sim::Call& call) -> uint32_t {
+    std::vector<int16_t> modesDuringTheHostsApproval;
+    sim::SetBehaviour(sim::kLineTableHandler, [&, this](sim::Call& call) -> uint32_t {
         handlerArgs = call.args;
+        modesDuringTheHostsApproval = WarehouseModes();
         for (int32_t i = 0; i < *doc.count; ++i) {
             std::memset(doc.lines[i] + 443, 0xB0 + i, 8);  // stock as the override let it go
             doc.lines[i][0] = 'A';
@@ -414,6 +443,10 @@ TEST_F(ReconcileTest, AnApprovalThroughTheInstalledHandlerEndsAsTheSelectionSays
 
     EXPECT_EQ(Approve(), 0x5EEDu) << "the host's handler's result";
     ExpectLines(expected);
+    EXPECT_EQ(modesDuringTheHostsApproval, (std::vector<int16_t>{2, 2, 5, 2})) << "modes while the host approves";
+    EXPECT_EQ(WarehouseModes(), (std::vector<int16_t>{0, 1, 5, 7})) << "modes after the approval";
+    EXPECT_EQ(sim::WarehouseRecords(), records) << "every warehouse record as it was";
+    for (const std::string& fault : sim::WarehouseProtocolFaults()) ADD_FAILURE() << fault;
     EXPECT_EQ(handlerArgs, (std::vector<uint32_t>{kApprovalEvent, kA2, Arg(doc.count), Arg(doc.lines), kA5,
                                                   Arg(doc.lineTable), kA7, kA8, kA9, kA10, kA11}));
 
