@@ -21,7 +21,7 @@ inline constexpr auto kNoMemory = "\x01" "cNie mogę zarezerwować pamięci!\nOp
 inline constexpr auto kPleaseWait = "Proszę czekać!"_mz;
 constexpr uint32_t kErrorFlags = 1;
 constexpr uint32_t kWaitFlags = 512;
-constexpr uint32_t kWholeRecord = 255;
+constexpr uint32_t kWholeRecord = 255;  // handed to 52465 with the header table; its meaning is the host's
 constexpr uint32_t kBackupLines = 5000;
 
 // The host's pair over the lines and the header, always 52330 then 52331.
