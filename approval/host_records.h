@@ -31,8 +31,33 @@ inline constexpr CarriedField kCarried[] = {
 };
 inline constexpr std::size_t kCarriedCount = sizeof kCarried / sizeof kCarried[0];
 static_assert(kCarriedCount == 8);
+static_assert(kIdentity1 + 2 == kIdentity2 && kIdentity2 + 2 == kIdentity3);
 static_assert(kIdentity3 + 2 == kSize);
 static_assert(kGroupNumber + 2 <= kIdentity1);
+
+// Every carried field lies inside the record, before the identity fields, and
+// clear of the group number and of every other carried field.
+consteval bool CarriedFieldsApart() {
+    for (std::size_t i = 0; i < kCarriedCount; ++i) {
+        const CarriedField& a = kCarried[i];
+        if (a.width == 0 || a.offset + a.width > kIdentity1) return false;
+        if (a.offset < kGroupNumber + 2 && kGroupNumber < a.offset + a.width) return false;
+        for (std::size_t j = i + 1; j < kCarriedCount; ++j) {
+            const CarriedField& b = kCarried[j];
+            if (a.offset < b.offset + b.width && b.offset < a.offset + a.width) return false;
+        }
+    }
+    return true;
+}
+static_assert(CarriedFieldsApart());
+static_assert(kCarried[0].offset == 200 && kCarried[0].width == 4);
+static_assert(kCarried[1].offset == 307 && kCarried[1].width == 4);
+static_assert(kCarried[2].offset == 443 && kCarried[2].width == 8);
+static_assert(kCarried[3].offset == 451 && kCarried[3].width == 8);
+static_assert(kCarried[4].offset == 459 && kCarried[4].width == 8);
+static_assert(kCarried[5].offset == 467 && kCarried[5].width == 4);
+static_assert(kCarried[6].offset == 507 && kCarried[6].width == 2);
+static_assert(kCarried[7].offset == 140 && kCarried[7].width == 4);
 }  // namespace LineRecord
 
 // The current record of table Tspr (number 44): the document header.

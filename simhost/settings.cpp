@@ -15,12 +15,26 @@ std::map<IniKey, std::string> Ini;
 std::map<std::pair<std::string, std::string>, int32_t> Settings;
 uint32_t IniFailure = 0;
 uint32_t SettingsFailure = 0;
+std::optional<std::string> FailedReadText;
 std::function<void(int16_t*)> BeforeSave;
 
 constexpr uint32_t kNotFound = 1;
 
+// A failing call; a read first leaves FailedReadText in the buffer, if set.
+uint32_t FailedIni(Call& call) {
+    if (static_cast<int32_t>(call.args[1]) == 8 && FailedReadText) {
+        auto more = reinterpret_cast<va_list>(call.args[5]);
+        const int width = va_arg(more, int);
+        char* buffer = va_arg(more, char*);
+        const size_t n = std::min(FailedReadText->size(), static_cast<size_t>(width > 0 ? width : 0));
+        std::memcpy(buffer, FailedReadText->data(), n);
+        buffer[n] = '\0';
+    }
+    return IniFailure;
+}
+
 uint32_t Ini41399(Call& call) {
-    if (IniFailure) return IniFailure;
+    if (IniFailure) return FailedIni(call);
     const IniKey key{call.texts[0], call.texts[1], call.texts[2]};
     const auto mode = static_cast<int32_t>(call.args[1]);
     if (mode == 8) {
@@ -76,6 +90,7 @@ std::optional<std::string> IniValue(const std::string& file, const std::string& 
     return found->second;
 }
 void FailIni(uint32_t result) { IniFailure = result; }
+void SetFailedReadText(std::optional<std::string> text) { FailedReadText = std::move(text); }
 
 void SetSetting(const std::string& section, const std::string& key, int32_t value) {
     Settings[{section, key}] = value;
@@ -95,6 +110,7 @@ void ResetSettings() {
     Ini.clear();
     Settings.clear();
     IniFailure = 0;
+    FailedReadText.reset();
     SettingsFailure = 0;
     BeforeSave = nullptr;
 }

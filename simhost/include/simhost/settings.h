@@ -16,6 +16,9 @@ SIMHOST_API std::optional<std::string> IniValue(const std::string& file, const s
                                                 const std::string& key);
 // A non-zero result makes the next calls of 41399 fail with it (0 to stop failing).
 SIMHOST_API void FailIni(uint32_t result);
+// A failing read (mode 8) first writes this text into the buffer, as a host
+// that gives up part-way may leave it; nullopt (the default) writes nothing.
+SIMHOST_API void SetFailedReadText(std::optional<std::string> text);
 
 // 52224: section, key -> 32-bit value ("%d"), modes 1 read and 2 write.
 SIMHOST_API void SetSetting(const std::string& section, const std::string& key, int32_t value);
