@@ -1,0 +1,288 @@
+// The model host's terminal: markup rendering, boxes and prompts.
+#include "modelhost/terminal.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "simhost/simhost.h"
+
+namespace term {
+namespace {
+
+bool StyledOutput = false;
+bool InputIsConsole = false;
+
+constexpr const char* kMarkOn = "\x1b[1m";
+constexpr const char* kMarkOff = "\x1b[0m";
+
+std::string MarkOpen() { return StyledOutput ? std::string(kMarkOn) + "[" : std::string("["); }
+std::string MarkClose() { return StyledOutput ? std::string("]") + kMarkOff : std::string("]"); }
+
+struct TabStop {
+    bool right;  // 'p': the cell ends at the column; 'l': it starts there
+    std::size_t column;
+};
+
+// "l18l33" -> two left stops; anything unreadable ends the list there.
+std::vector<TabStop> ParseTabStops(const std::string& spec) {
+    std::vector<TabStop> stops;
+    std::size_t i = 0;
+    while (i < spec.size()) {
+        const char kind = spec[i];
+        if (kind != 'l' && kind != 'p') break;
+        std::size_t j = i + 1;
+        std::size_t column = 0;
+        while (j < spec.size() && spec[j] >= '0' && spec[j] <= '9' && column < 1000)
+            column = column * 10 + static_cast<std::size_t>(spec[j++] - '0');
+        if (j == i + 1) break;
+        stops.push_back(TabStop{kind == 'p', column});
+        i = j;
+    }
+    return stops;
+}
+
+// Lays the tab-separated cells of one line out on the stops.
+std::string LayOut(const std::vector<std::string>& cells, const std::vector<TabStop>& stops) {
+    std::string out = cells.empty() ? std::string() : cells[0];
+    for (std::size_t k = 1; k < cells.size(); ++k) {
+        const std::size_t now = Width(out);
+        std::size_t start;
+        if (k - 1 < stops.size()) {
+            const TabStop& stop = stops[k - 1];
+            const std::size_t w = Width(cells[k]);
+            start = stop.right ? (stop.column > w ? stop.column - w : 0) : stop.column;
+            if (start <= now && now > 0) start = now + 1;
+        } else {
+            start = (now / 8 + 1) * 8;
+        }
+        out += std::string(start > now ? start - now : 0, ' ');
+        out += cells[k];
+    }
+    return out;
+}
+
+}  // namespace
+
+void Init() {
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+    _setmode(_fileno(stdout), _O_BINARY);
+    const bool console = _isatty(_fileno(stdout)) != 0;
+    StyledOutput = console && std::getenv("NO_COLOR") == nullptr;
+    InputIsConsole = _isatty(_fileno(stdin)) != 0;
+}
+
+bool Styled() { return StyledOutput; }
+
+void Out(const std::string& utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+}
+
+void Outf(const char* format, ...) {
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    Out(buffer);
+}
+
+std::vector<Line> RenderMarkup(const std::string& bytes) {
+    std::vector<Line> lines;
+    std::vector<TabStop> stops;
+    std::vector<std::string> cells(1);
+    bool marked = false;
+    bool centring = false;
+    bool lineCentred = false;
+
+    auto endLine = [&] {
+        if (marked) cells.back() += MarkClose();
+        lines.push_back(Line{LayOut(cells, stops), lineCentred || centring});
+        cells.assign(1, std::string());
+        if (marked) cells.back() += MarkOpen();
+        lineCentred = centring;
+    };
+
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const char next = i + 1 < bytes.size() ? bytes[i + 1] : '\0';
+        if (c == 0x02 || c == 0x05) {
+            if (!marked) cells.back() += MarkOpen();
+            marked = true;
+        } else if (c == 0x01) {
+            if (marked) {
+                cells.back() += MarkClose();
+                marked = false;
+            } else if (next == 'c') {
+                centring = lineCentred = true;
+                ++i;
+            } else if (next == 't') {
+                const std::size_t end = bytes.find('\x01', i + 2);
+                const std::size_t stop = end == std::string::npos ? bytes.size() : end;
+                stops = ParseTabStops(bytes.substr(i + 2, stop - (i + 2)));
+                i = stop;
+            } else {
+                centring = false;
+            }
+        } else if (c == '\n') {
+            endLine();
+        } else if (c == '\t') {
+            cells.emplace_back();
+        } else if (c >= 0x20) {
+            cells.back() += sim::MazoviaToUtf8(std::string(1, static_cast<char>(c)));
+        }
+    }
+    if (marked) cells.back() += MarkClose();
+    marked = false;
+    if (!(cells.size() == 1 && cells[0].empty() && !lines.empty())) {
+        lines.push_back(Line{LayOut(cells, stops), lineCentred || centring});
+    }
+    return lines;
+}
+
+std::string RenderInline(const std::string& mazovia) {
+    std::string out;
+    for (const Line& line : RenderMarkup(mazovia)) {
+        if (!out.empty()) out += ' ';
+        out += line.text;
+    }
+    return out;
+}
+
+std::size_t Width(const std::string& s) {
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == 0x1b) {  // ESC [ ... m
+            while (i < s.size() && s[i] != 'm') ++i;
+            continue;
+        }
+        if ((c & 0xC0) != 0x80) ++w;
+    }
+    return w;
+}
+
+std::string PadRight(const std::string& s, std::size_t width) {
+    const std::size_t w = Width(s);
+    return w >= width ? s : s + std::string(width - w, ' ');
+}
+
+std::string PadLeft(const std::string& s, std::size_t width) {
+    const std::size_t w = Width(s);
+    return w >= width ? s : std::string(width - w, ' ') + s;
+}
+
+std::string Centre(const std::string& s, std::size_t width) {
+    const std::size_t w = Width(s);
+    if (w >= width) return s;
+    const std::size_t left = (width - w) / 2;
+    return std::string(left, ' ') + s + std::string(width - w - left, ' ');
+}
+
+std::string Clip(const std::string& s, std::size_t width) {
+    if (Width(s) <= width) return s;
+    std::string out;
+    std::size_t w = 0;
+    bool styled = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == 0x1b) {
+            const std::size_t end = s.find('m', i);
+            const std::size_t stop = end == std::string::npos ? s.size() - 1 : end;
+            const std::string seq = s.substr(i, stop - i + 1);
+            styled = seq != kMarkOff;
+            out += seq;
+            i = stop;
+            continue;
+        }
+        if ((c & 0xC0) != 0x80) {
+            if (w == width) break;
+            ++w;
+        }
+        out += static_cast<char>(c);
+    }
+    if (styled) out += kMarkOff;
+    return out;
+}
+
+void Box(const std::string& title, const std::vector<Line>& lines, std::size_t minInner, std::size_t indent) {
+    std::size_t inner = minInner;
+    for (const Line& line : lines) inner = std::max(inner, Width(line.text) + 2);
+    if (!title.empty()) inner = std::max(inner, Width(title) + 6);
+    const std::string pad(indent, ' ');
+
+    std::string top = "┌";
+    if (title.empty()) {
+        for (std::size_t i = 0; i < inner; ++i) top += "─";
+    } else {
+        const std::string label = " " + title + " ";
+        const std::size_t left = (inner - Width(label)) / 2;
+        for (std::size_t i = 0; i < left; ++i) top += "─";
+        top += label;
+        for (std::size_t i = left + Width(label); i < inner; ++i) top += "─";
+    }
+    top += "┐";
+    std::string out = pad + top + "\n";
+    for (const Line& line : lines) {
+        const std::string body = line.centred ? Centre(line.text, inner) : PadRight(" " + line.text, inner);
+        out += pad + "│" + body + "│\n";
+    }
+    std::string bottom = "└";
+    for (std::size_t i = 0; i < inner; ++i) bottom += "─";
+    out += pad + bottom + "┘\n";
+    Out(out);
+}
+
+std::string Cp1250ToUtf8(const std::string& bytes) {
+    struct Letter {
+        unsigned char cp1250;
+        const char* utf8;
+    };
+    static constexpr Letter kLetters[] = {
+        {0xB9, "ą"}, {0xE6, "ć"}, {0xEA, "ę"}, {0xB3, "ł"}, {0xF1, "ń"}, {0xF3, "ó"},
+        {0x9C, "ś"}, {0x9F, "ź"}, {0xBF, "ż"}, {0xA5, "Ą"}, {0xC6, "Ć"}, {0xCA, "Ę"},
+        {0xA3, "Ł"}, {0xD1, "Ń"}, {0xD3, "Ó"}, {0x8C, "Ś"}, {0x8F, "Ź"}, {0xAF, "Ż"},
+    };
+    std::string out;
+    for (unsigned char c : bytes) {
+        const char* mapped = nullptr;
+        for (const Letter& l : kLetters)
+            if (l.cp1250 == c) mapped = l.utf8;
+        if (mapped)
+            out += mapped;
+        else if (c < 0x80)
+            out += static_cast<char>(c);
+        else
+            out += '?';
+    }
+    return out;
+}
+
+std::optional<std::string> Ask(const std::string& prompt) {
+    Out(prompt);
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+        Out("\n");
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!InputIsConsole) Out(line + "\n");
+    return line;
+}
+
+std::string Trim(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace term

@@ -1,0 +1,60 @@
+// The model host's terminal: host texts (Mazovia bytes with the renderer's
+// markup) turned into UTF-8 lines, boxes, tables and prompts.
+//
+// Markup as this renderer reads it:
+//   0x02 ... 0x01        a marked run, shown as [run] (and bold on a console)
+//   0x05 ... 0x01        a key name inside a label, shown like a marked run
+//   0x01 'c' ... 0x01    centred text: every line it touches is centred
+//   0x01 't' spec 0x01   tab stops for the tab-separated cells of the lines
+//                        that follow: 'l' N puts the next cell's start at
+//                        column N, 'p' N puts its end at column N
+// Other control bytes are dropped; letters are converted from Mazovia.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace term {
+
+// Sets the console to UTF-8 and binary output; call once at start.
+void Init();
+// True when the output is a console (marked runs are then also shown in bold).
+bool Styled();
+
+void Out(const std::string& utf8);
+void Outf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// One rendered line of host text and whether the markup centred it.
+struct Line {
+    std::string text;  // UTF-8, possibly with ANSI styling
+    bool centred = false;
+};
+std::vector<Line> RenderMarkup(const std::string& mazovia);
+// The whole text on one line (line breaks become spaces), for short texts.
+std::string RenderInline(const std::string& mazovia);
+
+// Display columns of a UTF-8 text, ANSI styling not counted.
+std::size_t Width(const std::string& utf8);
+std::string PadRight(const std::string& utf8, std::size_t width);
+std::string PadLeft(const std::string& utf8, std::size_t width);
+std::string Centre(const std::string& utf8, std::size_t width);
+// Cut to at most width columns (styling kept balanced by a reset).
+std::string Clip(const std::string& utf8, std::size_t width);
+
+// A framed box with the title in its top edge; centred lines are centred inside.
+void Box(const std::string& titleUtf8, const std::vector<Line>& lines, std::size_t minInner = 30,
+         std::size_t indent = 2);
+
+// Windows-1250 letters (the platform box's code page after the host's conversion) to UTF-8.
+std::string Cp1250ToUtf8(const std::string& bytes);
+
+// Asks on the terminal and reads one line; nullopt at the end of the input.
+// When the input is not a console the answer is echoed, so a transcript reads well.
+std::optional<std::string> Ask(const std::string& prompt);
+
+// Trims blanks at both ends.
+std::string Trim(const std::string& text);
+
+}  // namespace term
