@@ -46,8 +46,9 @@ std::set<int> TickedGroups(const model::DataFolder& folder) {
 
 void WarehouseModes(const std::vector<model::Warehouse>& before, const std::vector<model::Warehouse>* during,
                     const std::vector<model::Warehouse>* after) {
+    const bool approval = during || after;
     std::string out = "  Warehouse file magazyny.dat, negative-stock mode of each record (2 allows negative stock)\n";
-    out += "  Record  " + PadRight("Warehouse", 22) + "In use  " + PadLeft("before", 6);
+    out += "  Record  " + PadRight("Warehouse", 22) + "In use  " + PadLeft(approval ? "before" : "mode", 6);
     if (during) out += PadLeft("during", 8);
     if (after) out += PadLeft("after", 7);
     out += "\n";
@@ -72,9 +73,10 @@ void StockTable(const std::vector<model::Warehouse>& warehouses, const model::St
     const std::size_t block = columns.size() * kNumber;
 
     std::string out = "  Stock by warehouse ([x]: group ticked for negative stock)\n";
-    out += "  " + std::string(kGood + kGroup, ' ') + PadRight("   before", block);
-    if (after) out += "   " + PadRight("   after", block);
-    out += "\n  " + PadRight("Good", kGood) + PadRight("Group", kGroup);
+    if (after)
+        out += "  " + std::string(kGood + kGroup, ' ') + term::Centre("before", block) + "   " +
+               PadLeft("after", (block + 5) / 2) + "\n";
+    out += "  " + PadRight("Good", kGood) + PadRight("Group", kGroup);
     std::string heads;
     for (const model::Warehouse* w : columns) heads += PadLeft(std::string("W") + std::to_string(w->number), kNumber);
     out += heads;
