@@ -18,6 +18,7 @@ namespace {
 
 bool StyledOutput = false;
 bool InputIsConsole = false;
+HANDLE Console = nullptr;  // the output console, when the output is one
 
 constexpr const char* kMarkOn = "\x1b[1m";
 constexpr const char* kMarkOff = "\x1b[0m";
@@ -74,14 +75,26 @@ void Init() {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
-    const bool console = _isatty(_fileno(stdout)) != 0;
-    StyledOutput = console && std::getenv("NO_COLOR") == nullptr;
+    DWORD mode = 0;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (_isatty(_fileno(stdout)) && GetConsoleMode(out, &mode)) Console = out;
+    StyledOutput = Console && std::getenv("NO_COLOR") == nullptr;
     InputIsConsole = _isatty(_fileno(stdin)) != 0;
 }
 
 bool Styled() { return StyledOutput; }
 
+// A console gets UTF-16, which it shows whatever its code page; files and
+// pipes get the UTF-8 bytes.
 void Out(const std::string& utf8) {
+    if (Console) {
+        std::fflush(stdout);
+        const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+        if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+        DWORD written = 0;
+        if (n <= 0 || WriteConsoleW(Console, wide.data(), static_cast<DWORD>(n), &written, nullptr)) return;
+    }
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
 }
