@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
-# Builds the plug-in and runs it in the model host: demo by default, or the
-# model host's other modes (scripts/demo.sh --help).
+# Builds everything and runs the plug-in in the model host: demo by default, or
+# the model host's other modes and options (scripts/demo.sh --help).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
+"$root/scripts/setup.sh"
+
+# The build's Wine prefix is made once (about 15 s); that runs beside the
+# build, as soon as the configure step has written wine-run.sh.
+warm=
+if [ ! -f "$build/wineprefix/.ready" ]; then
+  (
+    for _ in $(seq 600); do
+      [ -x "$build/wine-run.sh" ] && exec "$build/wine-run.sh" --init
+      sleep 0.2
+    done
+  ) >/dev/null 2>&1 &
+  warm=$!
+  trap '[ -n "$warm" ] && kill "$warm" 2>/dev/null; true' EXIT
+fi
 "$root/scripts/build.sh"
+if [ -n "$warm" ]; then
+  wait "$warm" || true
+  warm=
+fi
 exec "$build/wine-run.sh" "$build/bin/modelhost.exe" "${@:-demo}"
