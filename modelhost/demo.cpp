@@ -91,9 +91,8 @@ int Finish(const Checks& checks) {
     return 1;
 }
 
-int Stop(const Checks& checks, const std::string& why) {
+int Stop(const std::string& why) {
     term::Out("\nDEMO FAILED: " + why + "\n");
-    (void)checks;
     return 1;
 }
 
@@ -109,7 +108,7 @@ int RunDemo(const Options& options) {
     term::Out("  plug-in      " + options.plugin + "\n");
     term::Out("  data folder  " + folder.dir + " (fresh sample data)\n");
     std::string error;
-    if (!model::WriteSampleData(folder, &error)) return Stop(Checks(), error);
+    if (!model::WriteSampleData(folder, &error)) return Stop(error);
 
     std::vector<std::string> script;
     for (int g : groups) script.push_back(std::to_string(g));
@@ -118,13 +117,13 @@ int RunDemo(const Options& options) {
     host::HostModel model(folder, answers);
     PrepareHost(model, options);
     std::vector<std::string> warnings;
-    if (!model.LoadStock(&warnings)) return Stop(Checks(), "cannot read " + folder.StockFile());
+    if (!model.LoadStock(&warnings)) return Stop("cannot read " + folder.StockFile());
     host::HostDriver driver(model);
     host::Observed& seen = model.Seen();
     Checks checks;
 
     term::Out("\n1. The host loads the plug-in and attaches it (ordinal 30001)\n");
-    if (!driver.Load(options.plugin, &error)) return Stop(checks, error);
+    if (!driver.Load(options.plugin, &error)) return Stop(error);
     std::string description;
     const int32_t attached = driver.Attach(&description);
     term::Outf("  PluginAttach -> %d, description \"%s\"\n", attached, term::RenderInline(description).c_str());
@@ -132,7 +131,7 @@ int RunDemo(const Options& options) {
     if (attached != 0) {
         term::Out("  The host asks for the plug-in's report (ordinal 30008 with flag 1):\n");
         driver.Setup(1);
-        return Stop(checks, "the plug-in declined this host, so the host does not set it up.");
+        return Stop("the plug-in declined this host, so the host does not set it up.");
     }
 
     term::Out("\n2. The host sets the plug-in up (ordinal 30008 with flag 0)\n");
@@ -150,7 +149,7 @@ int RunDemo(const Options& options) {
     const std::optional<std::string> pytaj = model::StoredNoticeSetting(folder);
     checks.Expect(pytaj && *pytaj != "0", "wtyczki.ini holds Pytaj, non-zero, so the notice stays away from now on",
                   pytaj ? "Pytaj=" + *pytaj : "no Pytaj");
-    if (setUp != 0) return Stop(checks, "the plug-in was not set up.");
+    if (setUp != 0) return Stop("the plug-in was not set up.");
 
     term::Out("\n3. The host sets it up once more, as at its next start: no notice this time\n");
     driver.Detach();
@@ -175,7 +174,7 @@ int RunDemo(const Options& options) {
     term::Out("\n5. The host approves document " + document.label + " (event 0x4100 of Tspr_dok)\n");
     const std::size_t messagesBefore = seen.messages.size();
     const std::optional<host::ApprovalRun> run = driver.Approve(document, &error);
-    if (!run) return Stop(checks, "the host could not approve: " + error);
+    if (!run) return Stop("the host could not approve: " + error);
     term::Out("\n");
     views::DocumentLines(document, *run, selected);
     term::Out("\n");

@@ -39,9 +39,13 @@ struct ApprovalContext {
 
 bool HostDriver::Load(const std::string& path, std::string* error) {
     Unload();
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        *error = "there is no plug-in file " + path;
+        return false;
+    }
     plugin_ = LoadLibraryA(path.c_str());
     if (!plugin_) {
-        *error = "the system did not load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        *error = "the plug-in " + path + " refused to load (system error " + std::to_string(GetLastError()) + ")";
         return false;
     }
     if (!Export<AttachFn>(plugin_, 30001) || !Export<SetupFn>(plugin_, 30008)) {
