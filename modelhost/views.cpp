@@ -103,7 +103,7 @@ void StockTable(const std::vector<model::Warehouse>& warehouses, const model::St
 void DocumentLines(const model::Document& document, const host::ApprovalRun& run, const std::set<int>& ticked) {
     std::string out = "  Document " + document.label + ", as approved\n";
     out += "  Line  " + PadRight("Good", 24) + PadRight("Group", 9) + PadRight("Warehouse", 11) + PadLeft("Asked", 6) +
-           PadLeft("Stock", 7) + PadLeft("Issued", 8) + "  " + PadRight("Set by", 11) + "Outcome\n";
+           PadLeft("Stock", 7) + PadLeft("Issued", 8) + "  " + PadRight("Set by", 12) + "Outcome\n";
     for (std::size_t i = 0; i < run.lines.size(); ++i) {
         const host::LineResult& r = run.lines[i];
         const int good = r.line.good;
@@ -131,7 +131,7 @@ void DocumentLines(const model::Document& document, const host::ApprovalRun& run
                PadRight(Tick(ticked, r.group), 9) + PadRight(std::string("W") + std::to_string(warehouse) + " (" + mode + ")", 11) +
                PadLeft(model::FormatQuantity(r.line.quantity), 6) +
                PadLeft(model::FormatQuantity(run.stockBefore.At(good, warehouse)), 7) +
-               PadLeft(model::FormatQuantity(r.issued), 8) + "  " + PadRight(by, 11) + outcome + "\n";
+               PadLeft(model::FormatQuantity(r.issued), 8) + "  " + PadRight(by, 12) + outcome + "\n";
     }
     out += "  (Stock: before the approval; Warehouse: its own mode; Set by: the host's approval under the\n"
            "   plug-in's override, or the host's further processing under the warehouses' own modes)\n";
