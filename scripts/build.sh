@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds everything (plug-in, simulated host, model host, tests,
-# benchmarks). scripts/build.sh [gcc|clang]: GCC (MinGW-w64) into build/ by
-# default; clang with lld into build-clang/.
+# benchmarks). scripts/build.sh [gcc|clang] [TARGET...]: GCC (MinGW-w64) into
+# build/ by default, clang with lld into build-clang/; only the given targets
+# (and what they need) when some are named.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 toolchain=${1:-gcc}
@@ -14,4 +15,7 @@ esac
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$file" >/dev/null
 fi
-cmake --build "$build" -j"$(nproc)" -- --no-print-directory >/dev/null
+shift || true
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build "$build" -j"$(nproc)" "${targets[@]}" -- --no-print-directory >/dev/null

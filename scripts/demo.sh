@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything and runs the plug-in in the model host: demo by default, or
+# Builds the plug-in and the model host and runs the plug-in in the model host: demo by default, or
 # the model host's other modes and options (scripts/demo.sh --help).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +19,8 @@ if [ ! -f "$build/wineprefix/.ready" ]; then
   warm=$!
   trap '[ -n "$warm" ] && kill "$warm" 2>/dev/null; true' EXIT
 fi
-"$root/scripts/build.sh"
+# The demo needs the plug-in, the simulated host and the model host only.
+"$root/scripts/build.sh" gcc modelhost
 if [ -n "$warm" ]; then
   wait "$warm" || true
   warm=
