@@ -14,13 +14,16 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: modelhost.exe [demo | interactive] [options]\n"
+    "Usage: modelhost.exe [demo | interactive | crash] [options]\n"
     "\n"
     "  demo          (default) loads the plug-in, sets it up, ticks groups 3 and 27 in its\n"
     "                dialog, approves a sample document and checks the outcome; it always\n"
     "                starts from fresh sample data\n"
     "  interactive   a menu: pick groups, show stock, approve the sample or a typed\n"
     "                document, show the compatibility report or the settings file, quit\n"
+    "  crash         the host's process dies while it approves a document (after the\n"
+    "                plug-in's override); the host starts again and the plug-in's set-up\n"
+    "                gives every warehouse its own mode back; fresh sample data\n"
     "\n"
     "Options:\n"
     "  --plugin DLL            the plug-in to load (default: MinusGrupy.dll beside modelhost.exe)\n"
@@ -56,7 +59,7 @@ std::string ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "demo" || arg == "interactive") {
+        if (arg == "demo" || arg == "interactive" || arg == "crash" || arg == "crash-approval") {
             o->mode = arg;
         } else if (arg == "--plugin") {
             const char* v = value();
@@ -116,5 +119,8 @@ int main(int argc, char** argv) {
         term::Out(kUsage);
         return 0;
     }
-    return options.mode == "interactive" ? RunInteractive(options) : RunDemo(options);
+    if (options.mode == "interactive") return RunInteractive(options);
+    if (options.mode == "crash") return RunCrashDemo(options);
+    if (options.mode == "crash-approval") return RunCrashApproval(options);
+    return RunDemo(options);
 }

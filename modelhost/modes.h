@@ -1,4 +1,4 @@
-// The model host's two modes and what they share.
+// The model host's modes and what they share.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,13 @@ struct Options {
     std::vector<uint32_t> missing;                         // host entries the host does not export
 };
 
-// Both return the process's exit code.
+// Each returns the process's exit code.
 int RunDemo(const Options& options);
 int RunInteractive(const Options& options);
+// An approval during which the host's process dies, then a new start of the host.
+int RunCrashDemo(const Options& options);
+// The dying host of the crash demo: ends its process inside the host's handler.
+int RunCrashApproval(const Options& options);
 
 // A fresh simulated host playing the model: behaviours installed, the
 // options' record sizes and missing entries applied. Call before loading the plug-in.

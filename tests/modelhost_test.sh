@@ -2,7 +2,7 @@
 # Runs the model host under Wine with a fresh data folder and checks what it
 # left in the data files: the warehouse modes in magazyny.dat, the stock in
 # stany.txt and the settings in wtyczki.ini.
-#   modelhost_test.sh demo|interactive|refusals WINE_RUN MODELHOST_EXE PLUGIN_DLL
+#   modelhost_test.sh demo|interactive|crash|refusals WINE_RUN MODELHOST_EXE PLUGIN_DLL
 set -u
 case_name=$1
 wine_run=$2
@@ -128,6 +128,18 @@ EOF
       "$(stock_after '1;1;0' '3;1;0' '5;2;-7' '7;2;-6' '4;3;-9' '6;1;25' '2;2;0' '8;1;0' '7;1;6')" 27 150
     ;;
 
+  crash)
+    # The host's process dies inside its handler during an approval; the next
+    # start's set-up must give every warehouse its own mode back and clear the journal.
+    run /dev/null crash
+    rc=$?
+    [ $rc -eq 0 ] || failed "the crash demo's exit status" 0 $rc
+    found=$(warehouse_modes)
+    [ "$found" = "0 1 2 0" ] || failed "warehouse modes in magazyny.dat after the recovery" "0 1 2 0" "$found"
+    journal=$(setting Magazyny_zapis)
+    [ -z "$journal" ] || failed "Magazyny_zapis in wtyczki.ini after the recovery" "empty" "$journal"
+    ;;
+
   refusals)
     # A plug-in file that is not there, and a host whose Tspr_dok records are
     # not the plug-in's size: the demo stops with a non-zero status and a
@@ -146,7 +158,7 @@ EOF
     ;;
 
   *)
-    echo "usage: $0 demo|interactive|refusals WINE_RUN MODELHOST_EXE PLUGIN_DLL"
+    echo "usage: $0 demo|interactive|crash|refusals WINE_RUN MODELHOST_EXE PLUGIN_DLL"
     exit 2 ;;
 esac
 

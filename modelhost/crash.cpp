@@ -1,0 +1,134 @@
+// The crash demo: the host's process dies while its handler approves a
+// document, after the plug-in's override stored mode 2 in every warehouse in
+// use; the host then starts again, and the plug-in's set-up gives every
+// warehouse its own mode back from the journal it kept in wtyczki.ini.
+//
+// The dying host is a second run of this program (mode crash-approval), which
+// ends its process from inside the host's handler, as a crash would.
+#include <windows.h>
+
+#include "modelhost/host_driver.h"
+#include "modelhost/modes.h"
+#include "modelhost/terminal.h"
+#include "modelhost/views.h"
+#include "simhost/simhost.h"
+
+namespace {
+
+constexpr UINT kCrashExitCode = 99;
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::optional<std::vector<model::Warehouse>> Warehouses(const model::DataFolder& folder) {
+    std::string error;
+    return model::ReadWarehouses(folder.WarehouseFile(), &error);
+}
+
+std::string Journal(const model::DataFolder& folder) {
+    char value[1024] = {};
+    GetPrivateProfileStringA("Parvolen", "Magazyny_zapis", "", value, sizeof value, folder.SettingsFile().c_str());
+    return value;
+}
+
+int Stop(const std::string& why) {
+    term::Out("\nCRASH DEMO FAILED: " + why + "\n");
+    return 1;
+}
+
+// Loads, attaches and sets the plug-in up; empty when all went well.
+std::string StartPlugin(host::HostDriver& driver, const Options& options) {
+    std::string error;
+    if (!driver.Load(options.plugin, &error)) return error;
+    std::string description;
+    if (driver.Attach(&description) != 0) return "the plug-in declined the host";
+    if (driver.Setup(0) != 0) return "the plug-in's set-up failed";
+    return std::string();
+}
+
+}  // namespace
+
+// The host that dies: approves the sample document and ends its process from
+// inside its own handler, after the override and before the restore.
+int RunCrashApproval(const Options& options) {
+    const model::DataFolder folder{options.data};
+    host::ScriptedAnswers answers({});
+    host::HostModel model(folder, answers);
+    PrepareHost(model, options);
+    model.LoadStock(nullptr);
+    host::HostDriver driver(model);
+    const std::string problem = StartPlugin(driver, options);
+    if (!problem.empty()) return Stop(problem);
+    sim::SetBehaviour(sim::kLineTableHandler, [folder](sim::Call&) -> uint32_t {
+        term::Out("  The host's handler starts to approve ... and the host's process dies here.\n");
+        if (auto during = Warehouses(folder)) views::WarehouseModes(*during, nullptr, nullptr);
+        ExitProcess(kCrashExitCode);
+    });
+    std::string error;
+    driver.Approve(model::SampleDocument(), &error);
+    return Stop("the approval came back although the host's process should have ended in it");
+}
+
+int RunCrashDemo(const Options& options) {
+    const model::DataFolder folder{options.data};
+    term::Out("Model host crash demo: the host dies while it approves a document\n");
+    term::Out("  data folder  " + folder.dir + " (fresh sample data)\n");
+    std::string error;
+    if (!model::WriteSampleData(folder, &error)) return Stop(error);
+    const auto before = Warehouses(folder);
+    if (!before) return Stop("cannot read " + folder.WarehouseFile());
+
+    term::Out("\n1. The host approves document WZ 1/2025 and its process dies inside its own handler\n");
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = Quoted(self) + " crash-approval --plugin " + Quoted(options.plugin) + " --data " +
+                          Quoted(options.data);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        return Stop("cannot start the host that dies");
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (exitCode != kCrashExitCode) return Stop("the dying host ended with status " + std::to_string(exitCode));
+
+    const auto afterCrash = Warehouses(folder);
+    if (!afterCrash) return Stop("cannot read " + folder.WarehouseFile());
+    term::Out("\n  What the crash left: magazyny.dat, and the journal in wtyczki.ini\n");
+    views::WarehouseModes(*before, &*afterCrash, nullptr);
+    term::Out("  Magazyny_zapis=" + Journal(folder) + "\n");
+    bool leftAtTwo = true;
+    for (std::size_t i = 0; i < before->size(); ++i)
+        if ((*before)[i].inUse && (*afterCrash)[i].mode != model::ModelWarehouse::kAllowsNegative) leftAtTwo = false;
+    if (!leftAtTwo) return Stop("the crash did not leave the warehouses at mode 2");
+
+    term::Out("\n2. The host starts again and sets the plug-in up\n");
+    host::ScriptedAnswers answers({});
+    host::HostModel model(folder, answers);
+    PrepareHost(model, options);
+    model.LoadStock(nullptr);
+    host::HostDriver driver(model);
+    const std::string problem = StartPlugin(driver, options);
+    if (!problem.empty()) return Stop(problem);
+    const auto after = Warehouses(folder);
+    driver.Detach();
+    driver.Unload();
+    if (!after) return Stop("cannot read " + folder.WarehouseFile());
+    term::Out("\n");
+    views::WarehouseModes(*before, &*afterCrash, &*after);
+
+    for (std::size_t i = 0; i < before->size(); ++i)
+        if ((*after)[i].mode != (*before)[i].mode)
+            return Stop("warehouse record " + std::to_string(i) + " has mode " + std::to_string((*after)[i].mode) +
+                        " instead of " + std::to_string((*before)[i].mode));
+    if (!Journal(folder).empty()) return Stop("the journal is still stored after the recovery");
+    bool told = false;
+    for (const host::Message& m : model.Seen().messages)
+        told = told || m.text.find("przerwane") != std::string::npos;
+    if (!told) return Stop("the user was not told about the recovery");
+    term::Out("\nCRASH DEMO PASSED: after the crash every warehouse in use was left at mode 2; the next set-up "
+              "gave each its own mode back and told the user.\n");
+    return 0;
+}
