@@ -17,6 +17,9 @@ inline constexpr int ReturnZeroStubCount = 15;
 extern "C" const HostCode ReturnZeroStub[ReturnZeroStubCount];
 
 void __stdcall ResolveHostEntry(uint32_t ordinal, HostCode* slot);
+// IgnoreMissingEntries: off at load, turned on by the first Ignore, never off again.
+bool MissingEntriesIgnored();
+void IgnoreFurtherMissingEntries();
 int __stdcall ReportMissingHostEntry(uint32_t ordinal);
 void __stdcall PickFallbackStub(uint32_t ordinal, HostCode* slot);
 

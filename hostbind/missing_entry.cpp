@@ -7,9 +7,6 @@
 #include "frame/module_state.h"
 #include "hostbind/binding.h"
 
-bool MissingEntriesIgnored();
-void IgnoreFurtherMissingEntries();
-
 namespace {
 
 inline constexpr auto kMissingEntryFormat =
