@@ -18,6 +18,8 @@ constexpr uint32_t kErrorFlags = 1;
 inline constexpr auto kErrorTitle = "Błąd"_mz;
 inline constexpr auto kOpenFailed =
     "Błąd w _fopensw_check-zmienWszystkieMagazynyNaMinusy!\nOperacja niekompletna!"_mz;
+inline constexpr auto kRestoreIncomplete =
+    "Błąd odczytu lub zapisu magazynu-zmienWszystkieMagazynyNaMinusy!\nOperacja niekompletna!"_mz;
 
 // The mode each warehouse at positions 0 to 99 had before the last override pass.
 int16_t SavedWarehouseModes[kSavedModeCount] = {};
@@ -48,6 +50,12 @@ void ForgetSavedModes() {
 }
 
 enum class Pass { Override, Restore, Recover };
+
+bool SavedModeNotWrittenBack() {
+    for (int i = 0; i < kSavedModeCount; ++i)
+        if (SavedByOverride[i] && !WrittenBack[i]) return true;
+    return false;
+}
 
 // One sequential walk over the warehouse file. Returns the number of modes
 // written back (restore, recovery), or -1 when the file could not be opened.
@@ -109,6 +117,11 @@ int32_t WalkWarehouses(Pass pass) {
     HOST(52230)();
     HOST(52302)(status, 0, &handle, 0);
 
+    // A restore that opened the file but could not read or write back every
+    // saved mode leaves those warehouses at mode 2: the user is told, as for a
+    // file that cannot be opened.
+    if (pass == Pass::Restore && SavedModeNotWrittenBack())
+        HOST(52028)(kErrorTitle.c_str(), kRestoreIncomplete.c_str(), kErrorFlags);
     if (!override) ForgetSavedModes();
     return writtenBack;
 }

@@ -125,14 +125,26 @@ void SetMissing(uint32_t ordinal, bool missing) {
     DWORD* slot = ExportSlot(ordinal);
     if (!slot) return;
     auto hidden = HiddenExports.find(ordinal);
-    if (missing && hidden == HiddenExports.end()) {
-        HiddenExports[ordinal] = *slot;
+    if (missing) {
+        if (hidden == HiddenExports.end()) HiddenExports[ordinal] = *slot;
         WriteExport(slot, 0);
-    } else if (!missing && hidden != HiddenExports.end()) {
+    } else if (hidden != HiddenExports.end()) {
         WriteExport(slot, hidden->second);
         HiddenExports.erase(hidden);
     }
 }
+
+void SetExportTarget(uint32_t ordinal, const void* code) {
+    DWORD* slot = ExportSlot(ordinal);
+    if (!slot) return;
+    if (HiddenExports.find(ordinal) == HiddenExports.end()) HiddenExports[ordinal] = *slot;
+    // The loader adds the RVA to the module's base; in 32 bits the sum wraps
+    // round to any address, also one outside the module.
+    const auto base = static_cast<DWORD>(reinterpret_cast<uintptr_t>(GetModuleHandleA("TALVEN")));
+    WriteExport(slot, static_cast<DWORD>(reinterpret_cast<uintptr_t>(code)) - base);
+}
+
+uint32_t AreaAnswer(Call& call) { return AreaDefault(call); }
 
 uint8_t* AllocGuarded(size_t size, uint8_t fill) {
     auto* start = static_cast<uint8_t*>(std::malloc(size + 2 * kGuard));

@@ -334,6 +334,55 @@ TEST_F(WarehouseTest, RestoreReadFailureStopsTheRestore) {
                   "after the approval");
 }
 
+// A restore that opened the file but could not read or write back a mode that
+// the override saved leaves that warehouse at mode 2: the user is told once,
+// right after the close. A restore that gave back every saved mode says nothing.
+TEST_F(WarehouseTest, RestoreThatCannotGiveEveryModeBackTellsTheUser) {
+    const std::string text = sim::Utf8ToMazovia(
+        "Błąd odczytu lub zapisu magazynu-zmienWszystkieMagazynyNaMinusy!\nOperacja niekompletna!");
+    const std::vector<WarehouseBytes> before = {Warehouse(0, 1, 0), Warehouse(1, 1, 1), Warehouse(2, 1, 7)};
+    const struct {
+        const char* what;
+        void (*beforeApproval)();
+        void (*whileApproving)();
+        std::vector<WarehouseBytes> after;
+        bool told;
+    } cases[] = {
+        {"the restore's read fails", [] {}, [] { sim::FailWarehouseReadAt(1); },
+         {before[0], WithMode(before[1], 2), WithMode(before[2], 2)}, true},
+        {"the restore's last write fails", [] {}, [] { sim::FailWarehouseWritesAt({2}); },
+         {before[0], before[1], WithMode(before[2], 2)}, true},
+        {"nothing fails", [] {}, [] {}, before, false},
+        {"the override's read failed at the same position", [] { sim::FailWarehouseReadAt(1); }, [] {},
+         before, false},
+        {"the override's write failed", [] { sim::FailWarehouseWritesAt({1}); },
+         [] { sim::FailWarehouseWritesAt({}); }, before, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SetWarehouseRecords(before);
+        c.beforeApproval();
+        whileApproving = c.whileApproving;
+        Approve();
+        sim::FailWarehouseReadAt(-1);
+        sim::FailWarehouseWritesAt({});
+        ExpectRecords(c.after, sim::WarehouseRecords(), "after the approval");
+
+        const std::vector<sim::Call> calls = CallsWithoutJournal();
+        std::vector<size_t> told;
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].ordinal == 52028 && calls[i].texts.at(1) == text) told.push_back(i);
+        ASSERT_EQ(told.size(), c.told ? 1u : 0u) << "messages that the restore is incomplete";
+        if (!c.told) continue;
+        const sim::Call& message = calls[told[0]];
+        EXPECT_EQ(message.texts[0], sim::Utf8ToMazovia("Błąd"));
+        EXPECT_EQ(message.args[2], 1u);
+        ASSERT_GT(told[0], 0u);
+        EXPECT_EQ(calls[told[0] - 1].ordinal, 52302u) << "the message follows the restore's close";
+        EXPECT_EQ(calls[told[0] - 1].args[2], restorePass.back().args[2]) << "of the restore pass";
+    }
+}
+
 // A record that the override left out is not written by the restore, even when
 // it takes part by then.
 TEST_F(WarehouseTest, RecordLeftOutByTheOverrideIsNotRestored) {

@@ -48,9 +48,18 @@ SIMHOST_API uint32_t ScriptedResult(uint32_t ordinal);
 // Replaces the area's behaviour of one entry; an empty function restores it.
 SIMHOST_API void SetBehaviour(uint32_t ordinal, Behaviour behaviour);
 
+// What the entry's area answers, whatever behaviour is installed for it: a
+// behaviour that fails only some calls of an entry hands the others on to it.
+SIMHOST_API uint32_t AreaAnswer(Call& call);
+
 // Makes an entry missing from the export table (for the next load of the
 // plug-in) or puts it back. Reset puts every entry back.
 SIMHOST_API void SetMissing(uint32_t ordinal, bool missing);
+// Makes the export of an entry lead to code instead (for the next load of the
+// plug-in), so that a benchmark can time a call without the log behind it.
+// The code must have the entry's convention. SetMissing(ordinal, false) and
+// Reset put the simulated entry back.
+SIMHOST_API void SetExportTarget(uint32_t ordinal, const void* code);
 
 // ---- The platform's message box, intercepted in this process ----
 struct Box {
