@@ -150,6 +150,9 @@ void SetDialogChooser(std::function<DialogScript(const std::vector<uint8_t>&)> c
     DialogChooser = std::move(chooser);
 }
 const std::vector<DialogRun>& DialogRuns() { return Runs; }
+void ClearDialogRuns() {
+    if (CurrentRun < 0) Runs.clear();
+}
 
 std::vector<Command> Commands() { return Registered; }
 

@@ -207,6 +207,7 @@ void ScriptEdit(uint32_t ordinal, int call, int32_t line, size_t offset, std::ve
 void ScriptCount(int call, int32_t count) { CountChanges.emplace(call, count); }
 
 std::vector<Seen> LinesSeen() { return SeenLog; }
+void ClearLinesSeen() { SeenLog.clear(); }
 
 namespace detail {
 

@@ -59,6 +59,8 @@ struct DialogRun {
     uint32_t result = 0;
 };
 SIMHOST_API const std::vector<DialogRun>& DialogRuns();
+// Forgets the finished runs (a long run of dialogs clears them as it clears the call log).
+SIMHOST_API void ClearDialogRuns();
 
 // ---- Commands kept by 52081 and removed by 52082 ----
 struct Command {

@@ -67,5 +67,8 @@ struct Seen {
     std::vector<std::string> lines;  // the document's lines below the count, when the array is the document's
 };
 SIMHOST_API std::vector<Seen> LinesSeen();
+// Forgets what was seen so far (each call of 52330 keeps a copy of the lines,
+// so a long run clears it as it clears the call log).
+SIMHOST_API void ClearLinesSeen();
 
 }  // namespace sim
