@@ -56,6 +56,22 @@ std::string AnyCharacterButZero() {
     return value;
 }
 
+// Bytes 0x80 to 0xFF at the document's groups: each is anything but the digit 0.
+std::string HighBytes() {
+    std::string value(kGroups, '0');
+    const unsigned char bytes[] = {0x80, 0x8F, 0xA2, 0xB0, 0xC3, 0xE5, 0xFE, 0xFF};
+    for (size_t i = 0; i < kDocumentGroups.size(); ++i)
+        value[static_cast<size_t>(kDocumentGroups[i])] = static_cast<char>(bytes[i]);
+    return value;
+}
+
+// 451 digits and then more: what lies after position 450 selects nothing.
+std::string Longer(size_t length) {
+    std::string value = Digits({9});
+    value.resize(length, '1');
+    return value;
+}
+
 const LoadCase kLoadCases[] = {
     {"MissingKey", std::nullopt, 0, std::nullopt, {}},
     {"EmptyValue", "", 0, std::nullopt, {}},
@@ -68,6 +84,11 @@ const LoadCase kLoadCases[] = {
     {"FailedReadThatWroteNothing", Digits({0, 1}), 0x8000, std::nullopt, {}},
     {"FailedReadThatLeftText", Digits({0, 1}), 1, std::string(kGroups, '1'), {}},
     {"ResultWithZeroLow16BitsIsSuccess", std::nullopt, 0x10000, "111", {0, 1, 2}},
+    {"HighBytesSelect", HighBytes(), 0, std::nullopt, {0, 1, 2, 9, 10, 200, 449, 450}},
+    {"OneShortOf451EndsBeforeGroup450", std::string(449, '0') + "1", 0, std::nullopt, {449}},
+    {"OneLongerThan451", Longer(kGroups + 1), 0, std::nullopt, {9}},
+    {"LongerThanTheBuffer", Longer(1500), 0, std::nullopt, {9}},
+    {"ZeroByteEndsTheText", std::string("1\0" "1", 3) + std::string(kGroups - 3, '1'), 0, std::nullopt, {0}},
 };
 
 class FlagLoadTest : public FlagsTest, public testing::WithParamInterface<LoadCase> {};

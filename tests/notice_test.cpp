@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,20 @@ TEST_F(NoticeTest, StoredValueDecidesAndTheCellIsWrittenBack) {
         {0, 0x0001FFFF, true, -1},
         {0, 0x00008000, true, -32768},
         {0, 0x7FFF0000, true, 0},
+        // Stored values outside 16 bits decide on their low 16 bits alone.
+        {32767, 0, false, 32767},
+        {32768, 0, false, 32768},
+        {65535, 0, false, 65535},
+        {0x10001, 0, false, 0x10001},
+        {0x7FFFFFFF, 0, false, 0x7FFFFFFF},
+        {INT32_MIN, std::nullopt, true, 0},
+        {0x20000, 7, true, 7},
+        {-131072, std::nullopt, true, 0},
+        // Box answers outside 16 bits: their low 16 bits, as a signed number, are stored.
+        {0, INT32_MIN, true, 0},
+        {0, -1, true, -1},
+        {0, 0x12340001, true, 1},
+        {0, INT32_MIN + 0x7FFF, true, 32767},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("Pytaj " + Show(c.stored) + ", box leaves " + Show(c.answer));
