@@ -46,17 +46,17 @@ const std::vector<int16_t> kLineGroups = {5, 6, 40, 7, 8, 451, -3, 6};
 const std::set<int> kSelected = {5, 40};
 
 // The warehouse file: one left out, one at mode 2 already, an odd mode.
-struct WarehouseSpec {
+struct WarehouseInFile {
     uint8_t takesPart;
     int16_t mode;
 };
-const WarehouseSpec kWarehouses[] = {{1, 0}, {1, 1}, {0, 7}, {1, 2}, {1, -1}};
+const WarehouseInFile kWarehouses[] = {{1, 0}, {1, 1}, {0, 7}, {1, 2}, {1, -1}};
 
-sim::WarehouseBytes Warehouse(int number, const WarehouseSpec& spec) {
+sim::WarehouseBytes Warehouse(int number, const WarehouseInFile& in) {
     sim::WarehouseBytes record(sim::kWarehouseRecordSize);
     for (size_t j = 0; j < record.size(); ++j) record[j] = static_cast<uint8_t>(number * 37 + j * 5 + 3);
-    record[2] = spec.takesPart;
-    std::memcpy(record.data() + kMode, &spec.mode, 2);
+    record[2] = in.takesPart;
+    std::memcpy(record.data() + kMode, &in.mode, 2);
     return record;
 }
 
