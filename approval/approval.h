@@ -25,7 +25,9 @@ inline constexpr int kSavedModeCount = 100;
 bool WarehousePassOpenedFile();                      // the last pass opened the file
 bool WarehouseModeSaved(int position, int16_t* mode);  // saved by the running approval's override
 void ReplaceSavedWarehouseMode(int position, int16_t mode);
-bool WarehouseModeWrittenBack(int position);         // written back by the last restore or recovery
+// The last restore or recovery is done with the position: written back, or for
+// the recovery found changed since; false when never read or the write failed.
+bool WarehouseModeSettled(int position);
 // Gives the modes back to the positions marked in saved, where the record still
 // takes part and still carries mode 2. Returns how many were written back, or
 // -1 when the file could not be opened.

@@ -34,8 +34,8 @@ inline constexpr auto kRecovered =
     "Przywrócono magazynom ich własne tryby stanów ujemnych.\n"
     "Liczba magazynów: %d"_mz;
 inline constexpr auto kRecoveryFailed =
-    "Poprzednie zatwierdzanie dokumentu zostało przerwane, a pliku magazynów\n"
-    "nie można otworzyć: tryby stanów ujemnych nie zostały przywrócone.\n"
+    "Poprzednie zatwierdzanie dokumentu zostało przerwane, a nie wszystkim\n"
+    "magazynom udało się przywrócić ich własne tryby stanów ujemnych.\n"
     "Nastąpi ponowna próba przy następnym uruchomieniu."_mz;
 constexpr uint32_t kNoticeFlags = 1;
 
@@ -141,7 +141,7 @@ void JournalAfterRestore() {
     if (!StoredThisApproval) return;
     StoredThisApproval = false;
     for (int i = 0; i < kSavedModeCount; ++i)
-        if (WarehouseModeWrittenBack(i)) PendingSaved[i] = false;
+        if (WarehouseModeSettled(i)) PendingSaved[i] = false;
     if (!AnyPending()) {
         ForgetPending();
         WriteJournal("");
@@ -149,18 +149,28 @@ void JournalAfterRestore() {
 }
 
 // At set-up: a stored journal is what an interrupted approval left behind.
+// What the recovery could not settle (a file that would not open, a failed
+// read or write) stays in the journal, stored and in memory, for the next
+// set-up and the next approval.
 void RecoverFromJournal() {
     if (!ReadJournal()) return;
     const int32_t restored = RecoverWarehouseModes(PendingSaved, PendingModes);
+    if (restored > 0) {
+        char text[kRecovered.size + 16];
+        std::snprintf(text, sizeof text, kRecovered.c_str(), static_cast<int>(restored));
+        HOST(52028)(kNoticeTitle.c_str(), text, kNoticeFlags);
+    }
     if (restored < 0) {
-        // Kept, stored and in memory, for the next set-up and the next approval.
+        HOST(52028)(kNoticeTitle.c_str(), kRecoveryFailed.c_str(), kNoticeFlags);
+        return;
+    }
+    for (int i = 0; i < kSavedModeCount; ++i)
+        if (WarehouseModeSettled(i)) PendingSaved[i] = false;
+    if (AnyPending()) {
+        StorePending();
         HOST(52028)(kNoticeTitle.c_str(), kRecoveryFailed.c_str(), kNoticeFlags);
         return;
     }
     ForgetPending();
     WriteJournal("");
-    if (restored == 0) return;
-    char text[kRecovered.size + 16];
-    std::snprintf(text, sizeof text, kRecovered.c_str(), static_cast<int>(restored));
-    HOST(52028)(kNoticeTitle.c_str(), text, kNoticeFlags);
 }

@@ -42,6 +42,10 @@ void SetMode(uint8_t* record, int16_t mode) {
 
 // Positions whose mode the last restore or recovery pass wrote back successfully.
 bool WrittenBack[kSavedModeCount] = {};
+// Positions the last restore or recovery pass is done with: written back, or,
+// for the recovery, found changed since or no longer taking part. A position
+// that the pass never read, or whose write failed, is not.
+bool Settled[kSavedModeCount] = {};
 // Whether the last pass opened the file.
 bool LastPassOpened = false;
 
@@ -63,6 +67,7 @@ int32_t WalkWarehouses(Pass pass) {
     const bool override = pass == Pass::Override;
     if (override) ForgetSavedModes();
     for (bool& written : WrittenBack) written = false;
+    for (bool& settled : Settled) settled = false;
     LastPassOpened = false;
 
     HostTableDescriptor* file = nullptr;
@@ -94,9 +99,10 @@ int32_t WalkWarehouses(Pass pass) {
         HOST(52235)(0);
         status = HOST(52286)(0, i, file, 0, handle);
         if (status == 0) break;
-        if (record[WarehouseRecord::kTakesPart] == 0) continue;
         // Positions past the saved modes keep their own mode in both passes.
         if (i >= kSavedModeCount) continue;
+        if (pass == Pass::Recover) Settled[i] = true;
+        if (record[WarehouseRecord::kTakesPart] == 0) continue;
         if (override) {
             SavedWarehouseModes[i] = ModeOf(record);
             SavedByOverride[i] = true;
@@ -109,9 +115,10 @@ int32_t WalkWarehouses(Pass pass) {
             SetMode(record, SavedWarehouseModes[i]);
         }
         status = HOST(52287)(0, i, file, 0, handle);
-        if (!override && status != 0) {
-            WrittenBack[i] = true;
-            ++writtenBack;
+        if (!override) {
+            WrittenBack[i] = status != 0;
+            Settled[i] = status != 0;
+            if (status != 0) ++writtenBack;
         }
     }
     HOST(52230)();
@@ -146,8 +153,8 @@ void ReplaceSavedWarehouseMode(int position, int16_t mode) {
         SavedWarehouseModes[position] = mode;
 }
 
-bool WarehouseModeWrittenBack(int position) {
-    return position >= 0 && position < kSavedModeCount && WrittenBack[position];
+bool WarehouseModeSettled(int position) {
+    return position >= 0 && position < kSavedModeCount && Settled[position];
 }
 
 int32_t RecoverWarehouseModes(const bool* saved, const int16_t* modes) {

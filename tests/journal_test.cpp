@@ -212,6 +212,43 @@ TEST_F(JournalTest, RecoveryThatCannotOpenTheFileKeepsTheJournal) {
     EXPECT_EQ(Journal(), std::optional<std::string>(""));
 }
 
+// A recovery that ends at a failed read or write settles only what it did:
+// the rest stays in the journal, and the next set-up finishes the work.
+TEST_F(JournalTest, PartialRecoveryKeepsWhatItCouldNotGiveBack) {
+    struct Case {
+        const char* what;
+        int failedRead;
+        std::vector<int> failedWrites;
+        std::vector<int16_t> afterFirst;
+        std::string kept;
+    } cases[] = {
+        {"read fails at position 1", 1, {}, {0, 2, 2}, "1:010001020005"},
+        {"write fails at position 2", -1, {2}, {0, 1, 2}, "1:020005"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SetWarehouseRecords({Warehouse(1, 2), Warehouse(1, 2), Warehouse(1, 2)});
+        sim::SetIniValue(kFile, kSection, kKey, "1:000000010001020005");
+        sim::FailWarehouseReadAt(c.failedRead);
+        sim::FailWarehouseWritesAt(c.failedWrites);
+        sim::ClearCalls();
+        ASSERT_EQ(plugin.Setup(0), 0);
+        EXPECT_EQ(Modes(), c.afterFirst);
+        EXPECT_EQ(Journal(), std::optional<std::string>(c.kept));
+        ASSERT_FALSE(sim::CallsOf(52028).empty());
+        EXPECT_NE(sim::CallsOf(52028).back().texts[1].find("Nast\x86pi ponowna pr\xA2" "ba"), std::string::npos)
+            << "the user is told that some modes are still to come back";
+
+        sim::FailWarehouseReadAt(-1);
+        sim::FailWarehouseWritesAt({});
+        plugin.Attach(nullptr, nullptr);
+        ASSERT_EQ(plugin.Setup(0), 0);
+        EXPECT_EQ(Modes(), (std::vector<int16_t>{0, 1, 5}));
+        EXPECT_EQ(Journal(), std::optional<std::string>(""));
+        plugin.Attach(nullptr, nullptr);
+    }
+}
+
 // A restore that cannot open the file leaves the journal stored; the next
 // approval finds those warehouses at 2 and must not take 2 for their own mode.
 TEST_F(JournalTest, FailedRestoreIsMadeGoodByTheNextApproval) {
