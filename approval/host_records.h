@@ -3,6 +3,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// A 16-bit field of a host record, read and written byte-wise: host records
+// are packed, and fields lie at odd offsets.
+template <typename T>
+inline T Field16(const uint8_t* record, std::size_t offset) {
+    static_assert(sizeof(T) == 2);
+    T value;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+}
+template <typename T>
+inline void SetField16(uint8_t* record, std::size_t offset, T value) {
+    static_assert(sizeof(T) == 2);
+    std::memcpy(record + offset, &value, sizeof value);
+}
 
 // A record of the warehouse file (number 3), as it lies in the current record buffer.
 namespace WarehouseRecord {

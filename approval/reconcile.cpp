@@ -30,15 +30,9 @@ void Pair(uint8_t** lines, int32_t count, uint8_t* header) {
     HOST(52331)(header, 0, lines, count);
 }
 
-uint16_t FlagWord(const uint8_t* header) {
-    uint16_t word;
-    std::memcpy(&word, header + HeaderRecord::kFlagWord, sizeof word);
-    return word;
-}
+uint16_t FlagWord(const uint8_t* header) { return Field16<uint16_t>(header, HeaderRecord::kFlagWord); }
 
-void SetFlagWord(uint8_t* header, uint16_t word) {
-    std::memcpy(header + HeaderRecord::kFlagWord, &word, sizeof word);
-}
+void SetFlagWord(uint8_t* header, uint16_t word) { SetField16(header, HeaderRecord::kFlagWord, word); }
 
 // Bytes of one line that are copied, cleared and compared: the record size of
 // the line table. A size of zero or below (or no line table, or no line array)
@@ -50,8 +44,7 @@ std::size_t LineBytes(uint8_t** lines, const HostTableDescriptor* lineTable) {
 
 // A group number outside the flags selects nothing; any non-zero flag selects.
 bool InSelectedGroup(const uint8_t* line) {
-    int16_t group;
-    std::memcpy(&group, line + LineRecord::kGroupNumber, sizeof group);
+    const auto group = Field16<int16_t>(line, LineRecord::kGroupNumber);
     return group >= 0 && group < kGroupCount && GroupMinusFlags[group] != 0;
 }
 

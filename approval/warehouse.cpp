@@ -30,15 +30,9 @@ int16_t SavedWarehouseModes[kSavedModeCount] = {};
 // read on, none for a record that the override left out.
 bool SavedByOverride[kSavedModeCount] = {};
 
-int16_t ModeOf(const uint8_t* record) {
-    int16_t mode;
-    std::memcpy(&mode, record + WarehouseRecord::kNegativeStockMode, sizeof mode);
-    return mode;
-}
+int16_t ModeOf(const uint8_t* record) { return Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode); }
 
-void SetMode(uint8_t* record, int16_t mode) {
-    std::memcpy(record + WarehouseRecord::kNegativeStockMode, &mode, sizeof mode);
-}
+void SetMode(uint8_t* record, int16_t mode) { SetField16(record, WarehouseRecord::kNegativeStockMode, mode); }
 
 // Positions whose mode the last restore or recovery pass wrote back successfully.
 bool WrittenBack[kSavedModeCount] = {};
