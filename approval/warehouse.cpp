@@ -106,6 +106,8 @@ int32_t WalkWarehouses(Pass pass) {
             // A record someone has changed since the interrupted approval
             // is theirs now: only a record still at mode 2 gets its mode back.
             if (pass == Pass::Recover && ModeOf(record) != WarehouseRecord::kNegativeStockAllowed) continue;
+            // Nothing to give back to a warehouse whose own mode is 2.
+            if (pass == Pass::Recover && SavedWarehouseModes[i] == WarehouseRecord::kNegativeStockAllowed) continue;
             SetMode(record, SavedWarehouseModes[i]);
         }
         status = HOST(52287)(0, i, file, 0, handle);

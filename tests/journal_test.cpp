@@ -163,8 +163,8 @@ TEST_F(JournalTest, CrashInTheHandlerIsRecoveredAtTheNextSetUp) {
     const auto notices = sim::CallsOf(52028);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].texts[0], "Uwaga");
-    // Warehouse 4 was at 2 before: its record already carries its own mode and is written all the same.
-    EXPECT_EQ(Escaped(notices[0].texts[1]), Escaped(RecoveredNotice(4)));
+    // Warehouse 4 was at 2 before: its record already carries its own mode and is not counted.
+    EXPECT_EQ(Escaped(notices[0].texts[1]), Escaped(RecoveredNotice(3)));
     EXPECT_EQ(notices[0].args[2], 1u);
 
     sim::ClearCalls();
@@ -189,9 +189,9 @@ TEST_F(JournalTest, RecoveryTouchesOnlyRecordsStillAtModeTwo) {
     EXPECT_EQ(Modes(), (std::vector<int16_t>{0, 5, 7, 2, 2}));
     std::vector<int> written;
     for (const sim::Call& c : sim::CallsOf(52287)) written.push_back(static_cast<int>(c.args[1]));
-    EXPECT_EQ(written, (std::vector<int>{0, 4}));
+    EXPECT_EQ(written, (std::vector<int>{0})) << "warehouse 4's own mode is 2: nothing to give back";
     ASSERT_EQ(sim::CallsOf(52028).size(), 1u);
-    EXPECT_EQ(Escaped(sim::CallsOf(52028)[0].texts[1]), Escaped(RecoveredNotice(2)));
+    EXPECT_EQ(Escaped(sim::CallsOf(52028)[0].texts[1]), Escaped(RecoveredNotice(1)));
 }
 
 TEST_F(JournalTest, RecoveryThatCannotOpenTheFileKeepsTheJournal) {
