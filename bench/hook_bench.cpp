@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_plugin.h"
 #include "simhost/simhost.h"
 #include "simhost/tables.h"
 
@@ -19,8 +20,6 @@ constexpr uint32_t kOtherEvent = 0x4101;
 
 using EventHandler = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                          uint32_t, uint32_t, uint32_t, uint32_t);
-using AttachFn = int32_t(__stdcall*)(const void* hostValue, char* buffer);
-using SetupFn = int32_t(__stdcall*)(int32_t flag);
 
 // A host handler that does next to nothing, so that the figures measure the hook.
 __attribute__((noinline)) int32_t __stdcall TrivialHostHandler(uint32_t a1, uint32_t, uint32_t, uint32_t,
@@ -46,32 +45,14 @@ double Run(EventHandler handler, const LARGE_INTEGER& frequency, uint32_t& sink)
     return Seconds(from, to, frequency);
 }
 
-std::string PluginPath() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path);
-    return p.substr(0, p.find_last_of('\\') + 1) + "MinusGrupy.dll";
-}
-
 }  // namespace
 
 int main() {
     sim::Reset();
     sim::Table(45)->eventHandler = reinterpret_cast<void*>(&TrivialHostHandler);
 
-    HMODULE plugin = LoadLibraryA(PluginPath().c_str());
-    if (!plugin) {
-        std::printf("hook_bench: the plug-in did not load\n");
-        return 1;
-    }
-    auto attach = reinterpret_cast<AttachFn>(reinterpret_cast<void*>(GetProcAddress(plugin, MAKEINTRESOURCEA(30001))));
-    auto setup = reinterpret_cast<SetupFn>(reinterpret_cast<void*>(GetProcAddress(plugin, MAKEINTRESOURCEA(30008))));
-    static const int kHostValue = 1;
-    char description[64];
-    if (attach(&kHostValue, description) != 0 || setup(0) != 0) {
-        std::printf("hook_bench: the plug-in could not be set up\n");
-        return 1;
-    }
+    HMODULE plugin = LoadAndSetUpPlugin("hook_bench");
+    if (!plugin) return 1;
     const auto hook = reinterpret_cast<EventHandler>(sim::Table(45)->eventHandler);
     if (hook == &TrivialHostHandler) {
         std::printf("hook_bench: the hook is not in the Tspr_dok descriptor\n");
@@ -90,8 +71,7 @@ int main() {
         if (d < direct) direct = d;
         if (h < hooked) hooked = h;
     }
-    attach(nullptr, nullptr);
-    FreeLibrary(plugin);
+    DetachAndUnloadPlugin(plugin);
 
     std::printf("non-approval events: %d per run, best of %d runs\n", kEvents, kRounds);
     std::printf("direct call of the host handler: %.2f ns per event\n", direct * 1e9 / kEvents);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_plugin.h"
 #include "simhost/lines.h"
 #include "simhost/settings.h"
 #include "simhost/simhost.h"
@@ -27,8 +28,6 @@ constexpr int kGroups = 451;
 constexpr int kSelectEvery = 10;  // groups 0, 10, 20, ... are selected
 constexpr int kRounds = 60;
 
-using AttachFn = int32_t(__stdcall*)(const void*, char*);
-using SetupFn = int32_t(__stdcall*)(int32_t);
 using HandlerFn = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                       uint32_t, uint32_t, uint32_t, uint32_t);
 
@@ -43,13 +42,6 @@ double Microseconds(int64_t ticks) { return 1e6 * static_cast<double>(ticks) / s
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-std::string PluginPath() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path);
-    return p.substr(0, p.find_last_of('\\') + 1) + "MinusGrupy.dll";
 }
 
 uint32_t Nothing(sim::Call&) { return 0; }
@@ -91,19 +83,8 @@ int main() {
     sim::InterceptMessageBox();
     sim::Reset();
 
-    HMODULE plugin = LoadLibraryA(PluginPath().c_str());
-    if (!plugin) {
-        std::printf("reconcile_bench: cannot load %s\n", PluginPath().c_str());
-        return 1;
-    }
-    auto attach = reinterpret_cast<AttachFn>(reinterpret_cast<void*>(GetProcAddress(plugin, MAKEINTRESOURCEA(30001))));
-    auto setup = reinterpret_cast<SetupFn>(reinterpret_cast<void*>(GetProcAddress(plugin, MAKEINTRESOURCEA(30008))));
-    static const int kHostValue = 1;
-    char description[64];
-    if (!attach || !setup || attach(&kHostValue, description) != 0 || setup(0) != 0) {
-        std::printf("reconcile_bench: the plug-in did not attach and set up\n");
-        return 1;
-    }
+    HMODULE plugin = LoadAndSetUpPlugin("reconcile_bench");
+    if (!plugin) return 1;
     auto handler = reinterpret_cast<HandlerFn>(sim::Table(45)->eventHandler);
 
     // The document: groups 0 to 450 in turn, distinct non-zero identities.
@@ -158,7 +139,7 @@ int main() {
                 a / c);
 
     for (auto* entry : backupEntries) std::free(entry);
+    DetachAndUnloadPlugin(plugin);
     sim::Reset();
-    FreeLibrary(plugin);
     return 0;
 }

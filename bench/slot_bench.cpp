@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_plugin.h"
 #include "simhost/dialog.h"
 #include "simhost/simhost.h"
 
@@ -26,8 +27,6 @@ constexpr uint32_t kGroupField = 0x430F;
 constexpr uint32_t kTransfer = 0;  // a group-field notification that transfers the flags
 constexpr uint32_t kNothing = 2;   // the group-field notification that needs nothing
 
-using AttachFn = int32_t(__stdcall*)(const void* hostValue, char* buffer);
-using SetupFn = int32_t(__stdcall*)(int32_t flag);
 using CallbackFn = int32_t(__stdcall*)(uint32_t item, uint32_t code);
 
 // Stand-ins for 52083 and 52034, with their conventions (three arguments, removed).
@@ -72,13 +71,6 @@ double Direct(uint32_t& sink) {
     return Seconds(from, to);
 }
 
-std::string PluginPath() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path);
-    return p.substr(0, p.find_last_of('\\') + 1) + "MinusGrupy.dll";
-}
-
 }  // namespace
 
 int main() {
@@ -87,17 +79,10 @@ int main() {
     sim::SetExportTarget(52083, reinterpret_cast<const void*>(&Trivial52083));
     sim::SetExportTarget(52034, reinterpret_cast<const void*>(&Trivial52034));
 
-    HMODULE plugin = LoadLibraryA(PluginPath().c_str());
-    if (!plugin) {
-        std::printf("slot_bench: the plug-in did not load\n");
-        return 1;
-    }
-    auto attach = reinterpret_cast<AttachFn>(reinterpret_cast<void*>(GetProcAddress(plugin, MAKEINTRESOURCEA(30001))));
-    auto setup = reinterpret_cast<SetupFn>(reinterpret_cast<void*>(GetProcAddress(plugin, MAKEINTRESOURCEA(30008))));
-    static const int kHostValue = 1;
-    char description[64];
-    if (attach(&kHostValue, description) != 0 || setup(0) != 0 || sim::Commands().empty()) {
-        std::printf("slot_bench: the plug-in could not be set up\n");
+    HMODULE plugin = LoadAndSetUpPlugin("slot_bench");
+    if (!plugin) return 1;
+    if (sim::Commands().empty()) {
+        std::printf("slot_bench: the plug-in registered no command\n");
         return 1;
     }
     // One run of the group command hands the host the dialog's callback.
@@ -124,8 +109,7 @@ int main() {
         if (n < nothing) nothing = n;
         if (d < direct) direct = d;
     }
-    attach(nullptr, nullptr);
-    FreeLibrary(plugin);
+    DetachAndUnloadPlugin(plugin);
     sim::Reset();
 
     const double ns = 1e9 / kCalls;

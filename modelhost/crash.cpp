@@ -35,15 +35,27 @@ int Stop(const std::string& why) {
     return 1;
 }
 
-// Loads, attaches and sets the plug-in up; empty when all went well.
-std::string StartPlugin(host::HostDriver& driver, const Options& options) {
-    std::string error;
-    if (!driver.Load(options.plugin, &error)) return error;
-    std::string description;
-    if (driver.Attach(&description) != 0) return "the plug-in declined the host";
-    if (driver.Setup(0) != 0) return "the plug-in's set-up failed";
-    return std::string();
-}
+// One start of the host: a fresh model over the data folder, and the plug-in
+// loaded, attached and set up. problem is empty when all went well.
+struct HostStart {
+    explicit HostStart(const Options& options)
+        : answers({}), model(model::DataFolder{options.data}, answers), driver(model) {
+        PrepareHost(model, options);
+        model.LoadStock(nullptr);
+        std::string error;
+        std::string description;
+        if (!driver.Load(options.plugin, &error))
+            problem = error;
+        else if (driver.Attach(&description) != 0)
+            problem = "the plug-in declined the host";
+        else if (driver.Setup(0) != 0)
+            problem = "the plug-in's set-up failed";
+    }
+    host::ScriptedAnswers answers;
+    host::HostModel model;
+    host::HostDriver driver;
+    std::string problem;
+};
 
 }  // namespace
 
@@ -51,20 +63,15 @@ std::string StartPlugin(host::HostDriver& driver, const Options& options) {
 // inside its own handler, after the override and before the restore.
 int RunCrashApproval(const Options& options) {
     const model::DataFolder folder{options.data};
-    host::ScriptedAnswers answers({});
-    host::HostModel model(folder, answers);
-    PrepareHost(model, options);
-    model.LoadStock(nullptr);
-    host::HostDriver driver(model);
-    const std::string problem = StartPlugin(driver, options);
-    if (!problem.empty()) return Stop(problem);
+    HostStart host(options);
+    if (!host.problem.empty()) return Stop(host.problem);
     sim::SetBehaviour(sim::kLineTableHandler, [folder](sim::Call&) -> uint32_t {
         term::Out("  The host's handler starts to approve ... and the host's process dies here.\n");
         if (auto during = Warehouses(folder)) views::WarehouseModes(*during, nullptr, nullptr);
         ExitProcess(kCrashExitCode);
     });
     std::string error;
-    driver.Approve(model::SampleDocument(), &error);
+    host.driver.Approve(model::SampleDocument(), &error);
     return Stop("the approval came back although the host's process should have ended in it");
 }
 
@@ -105,16 +112,11 @@ int RunCrashDemo(const Options& options) {
     if (!leftAtTwo) return Stop("the crash did not leave the warehouses at mode 2");
 
     term::Out("\n2. The host starts again and sets the plug-in up\n");
-    host::ScriptedAnswers answers({});
-    host::HostModel model(folder, answers);
-    PrepareHost(model, options);
-    model.LoadStock(nullptr);
-    host::HostDriver driver(model);
-    const std::string problem = StartPlugin(driver, options);
-    if (!problem.empty()) return Stop(problem);
+    HostStart host(options);
+    if (!host.problem.empty()) return Stop(host.problem);
     const auto after = Warehouses(folder);
-    driver.Detach();
-    driver.Unload();
+    host.driver.Detach();
+    host.driver.Unload();
     if (!after) return Stop("cannot read " + folder.WarehouseFile());
     term::Out("\n");
     views::WarehouseModes(*before, &*afterCrash, &*after);
@@ -125,7 +127,7 @@ int RunCrashDemo(const Options& options) {
                         " instead of " + std::to_string((*before)[i].mode));
     if (!Journal(folder).empty()) return Stop("the journal is still stored after the recovery");
     bool told = false;
-    for (const host::Message& m : model.Seen().messages)
+    for (const host::Message& m : host.model.Seen().messages)
         told = told || m.text.find("przerwane") != std::string::npos;
     if (!told) return Stop("the user was not told about the recovery");
     term::Out("\nCRASH DEMO PASSED: after the crash every warehouse in use was left at mode 2; the next set-up "

@@ -32,16 +32,16 @@ struct TabStop {
 };
 
 // "l18l33" -> two left stops; anything unreadable ends the list there.
-std::vector<TabStop> ParseTabStops(const std::string& spec) {
+std::vector<TabStop> ParseTabStops(const std::string& stopText) {
     std::vector<TabStop> stops;
     std::size_t i = 0;
-    while (i < spec.size()) {
-        const char kind = spec[i];
+    while (i < stopText.size()) {
+        const char kind = stopText[i];
         if (kind != 'l' && kind != 'p') break;
         std::size_t j = i + 1;
         std::size_t column = 0;
-        while (j < spec.size() && spec[j] >= '0' && spec[j] <= '9' && column < 1000)
-            column = column * 10 + static_cast<std::size_t>(spec[j++] - '0');
+        while (j < stopText.size() && stopText[j] >= '0' && stopText[j] <= '9' && column < 1000)
+            column = column * 10 + static_cast<std::size_t>(stopText[j++] - '0');
         if (j == i + 1) break;
         stops.push_back(TabStop{kind == 'p', column});
         i = j;

@@ -5,7 +5,7 @@
 //   0x02 ... 0x01        a marked run, shown as [run] (and bold on a console)
 //   0x05 ... 0x01        a key name inside a label, shown like a marked run
 //   0x01 'c' ... 0x01    centred text: every line it touches is centred
-//   0x01 't' spec 0x01   tab stops for the tab-separated cells of the lines
+//   0x01 't' stops 0x01  tab stops for the tab-separated cells of the lines
 //                        that follow: 'l' N puts the next cell's start at
 //                        column N, 'p' N puts its end at column N
 // Other control bytes are dropped; letters are converted from Mazovia.

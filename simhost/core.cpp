@@ -63,6 +63,17 @@ std::map<uint8_t*, Block> Blocks;  // user pointer -> block
 }  // namespace
 
 namespace detail {
+void JumpTo(void* target, const void* replacement) {
+    auto* code = static_cast<uint8_t*>(target);
+    DWORD old = 0;
+    VirtualProtect(code, 5, PAGE_EXECUTE_READWRITE, &old);
+    const auto jump = reinterpret_cast<intptr_t>(replacement) - reinterpret_cast<intptr_t>(code + 5);
+    code[0] = 0xE9;  // jmp rel32
+    std::memcpy(code + 1, &jump, 4);
+    VirtualProtect(code, 5, old, &old);
+    FlushInstructionCache(GetCurrentProcess(), code, 5);
+}
+
 uint32_t Dispatch(Call call) {
     const size_t index = Log.size();
     Log.push_back(call);

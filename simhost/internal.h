@@ -25,6 +25,10 @@ void ResetLines();
 void ResetDialog();
 void ResetPlatform();
 
+// Writes a jump to replacement over the first five bytes of a function of this
+// process, so that every later call of it reaches replacement instead.
+void JumpTo(void* target, const void* replacement);
+
 inline std::string TextAt(uint32_t address) {
     const char* text = reinterpret_cast<const char*>(address);
     return text ? std::string(text) : std::string();

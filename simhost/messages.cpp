@@ -76,14 +76,8 @@ void InterceptMessageBox() {
     if (done) return;
     done = true;
     HMODULE user32 = LoadLibraryA("user32.dll");
-    auto* target = reinterpret_cast<uint8_t*>(GetProcAddress(user32, "MessageBoxA"));
-    DWORD old = 0;
-    VirtualProtect(target, 5, PAGE_EXECUTE_READWRITE, &old);
-    const auto jump = reinterpret_cast<intptr_t>(&FakeMessageBoxA) - reinterpret_cast<intptr_t>(target + 5);
-    target[0] = 0xE9;
-    std::memcpy(target + 1, &jump, 4);
-    VirtualProtect(target, 5, old, &old);
-    FlushInstructionCache(GetCurrentProcess(), target, 5);
+    detail::JumpTo(reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxA")),
+                   reinterpret_cast<const void*>(&FakeMessageBoxA));
 }
 
 void ScriptBoxAnswers(std::vector<int> answers) { BoxAnswers.assign(answers.begin(), answers.end()); }

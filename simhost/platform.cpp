@@ -45,17 +45,6 @@ DWORD __stdcall FakeGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
     return size;
 }
 
-void JumpTo(void* target, const void* replacement) {
-    auto* code = static_cast<uint8_t*>(target);
-    DWORD old = 0;
-    VirtualProtect(code, 5, PAGE_EXECUTE_READWRITE, &old);
-    const auto jump = reinterpret_cast<intptr_t>(replacement) - reinterpret_cast<intptr_t>(code + 5);
-    code[0] = 0xE9;
-    std::memcpy(code + 1, &jump, 4);
-    VirtualProtect(code, 5, old, &old);
-    FlushInstructionCache(GetCurrentProcess(), code, 5);
-}
-
 }  // namespace
 
 void InterceptModuleFileName() {
@@ -63,7 +52,7 @@ void InterceptModuleFileName() {
     if (done) return;
     done = true;
     auto proc = GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetModuleFileNameA");
-    JumpTo(reinterpret_cast<void*>(proc), reinterpret_cast<const void*>(&FakeGetModuleFileNameA));
+    detail::JumpTo(reinterpret_cast<void*>(proc), reinterpret_cast<const void*>(&FakeGetModuleFileNameA));
 }
 
 void ScriptPluginFileName(std::optional<std::string> path, bool fails) {

@@ -21,14 +21,15 @@ constexpr uint32_t kBindingOrder[] = {
 // bytes turned into spaces, then the letters converted to the Windows code page.
 std::string ExpectedMessage(const std::string& modulePath, uint32_t ordinal, bool converted = true) {
     const std::string text = "W module  " + modulePath + " \nbrak wpisu  " + std::to_string(ordinal) +
-                             " \nWywo\x92" "ano z wtyczki  Zatwierdzanie na minus wybranych grup towarowych. .\n\n"
-                             "B\x92\x86" "d ten mo\xA7" "na zignorowa\x8D lecz dalsza praca\n"
-                             "programu w tych warunkach mo\xA7" "e by\x8D niebezpieczna.\n\n"
-                             "Konieczna jest aktualizacja programu!";
+                             sim::Utf8ToMazovia(
+                                 " \nWywołano z wtyczki  Zatwierdzanie na minus wybranych grup towarowych. .\n\n"
+                                 "Błąd ten można zignorować lecz dalsza praca\n"
+                                 "programu w tych warunkach może być niebezpieczna.\n\n"
+                                 "Konieczna jest aktualizacja programu!");
     return converted ? sim::MazoviaToCp1250(text) : text;
 }
 
-const std::string kTitleMazovia = "POWA\xA1NY B\x9C\x8F" "D WTYCZKI";
+const std::string kTitleMazovia = sim::Utf8ToMazovia("POWAŻNY BŁĄD WTYCZKI");
 
 std::string LoadedModulePath() {
     // The path as the system reports it for the loaded module is the one the

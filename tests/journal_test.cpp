@@ -21,6 +21,7 @@ constexpr size_t kMode = 22;
 const char kFile[] = "wtyczki.ini";
 const char kSection[] = "Parvolen";
 const char kKey[] = "Magazyny_zapis";
+const std::string kTryAgain = sim::Utf8ToMazovia("Nastąpi ponowna próba");
 
 using sim::WarehouseBytes;
 
@@ -47,9 +48,10 @@ std::optional<std::string> Journal() { return sim::IniValue(kFile, kSection, kKe
 
 // The recovery's notice, as the host receives it.
 std::string RecoveredNotice(int count) {
-    return "Poprzednie zatwierdzanie dokumentu zosta\x92o przerwane.\n"
-           "Przywr\xA2" "cono magazynom ich w\x92" "asne tryby stan\xA2w ujemnych.\n"
-           "Liczba magazyn\xA2w: " + std::to_string(count);
+    return sim::Utf8ToMazovia("Poprzednie zatwierdzanie dokumentu zostało przerwane.\n"
+                              "Przywrócono magazynom ich własne tryby stanów ujemnych.\n"
+                              "Liczba magazynów: ") +
+           std::to_string(count);
 }
 
 class JournalTest : public PluginTest {
@@ -203,7 +205,7 @@ TEST_F(JournalTest, RecoveryThatCannotOpenTheFileKeepsTheJournal) {
     Restart();
     EXPECT_EQ(Journal(), journal);
     ASSERT_EQ(sim::CallsOf(52028).size(), 1u) << "one message, the recovery's own";
-    EXPECT_NE(sim::CallsOf(52028)[0].texts[1].find("Nast\x86pi ponowna pr\xA2" "ba"), std::string::npos)
+    EXPECT_NE(sim::CallsOf(52028)[0].texts[1].find(kTryAgain), std::string::npos)
         << Escaped(sim::CallsOf(52028)[0].texts[1]);
 
     sim::FailWarehouseOpen(false);
@@ -236,7 +238,7 @@ TEST_F(JournalTest, PartialRecoveryKeepsWhatItCouldNotGiveBack) {
         EXPECT_EQ(Modes(), c.afterFirst);
         EXPECT_EQ(Journal(), std::optional<std::string>(c.kept));
         ASSERT_FALSE(sim::CallsOf(52028).empty());
-        EXPECT_NE(sim::CallsOf(52028).back().texts[1].find("Nast\x86pi ponowna pr\xA2" "ba"), std::string::npos)
+        EXPECT_NE(sim::CallsOf(52028).back().texts[1].find(kTryAgain), std::string::npos)
             << "the user is told that some modes are still to come back";
 
         sim::FailWarehouseReadAt(-1);

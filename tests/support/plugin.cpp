@@ -3,13 +3,6 @@
 
 #include <cstdio>
 
-std::string PluginPath() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path);
-    return p.substr(0, p.find_last_of('\\') + 1) + "MinusGrupy.dll";
-}
-
 bool Plugin::Load() {
     Unload();
     module_ = LoadLibraryA(PluginPath().c_str());

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "checked_call.h"
+#include "plugin_path.h"
 #include "simhost/simhost.h"
 
-std::string PluginPath();  // MinusGrupy.dll beside the test program
 
 class Plugin {
 public:
