@@ -2,12 +2,8 @@
 # Checks the plug-in DLL as the host's loader sees it: PE32 for i386, exports by
 # ordinal only (30001, 30008, 30009 in nine slots from 30001, the others empty),
 # imports from system DLLs only, and a version resource.
-#   dll_shape.sh [--lld] OBJDUMP DLL
-# lld lays out the export table from ordinal 0, so with --lld the ordinal base and
-# slot count are not checked (the exports themselves are checked at run time).
+#   dll_shape.sh OBJDUMP DLL
 set -u
-lld=0
-if [ "${1:-}" = "--lld" ]; then lld=1; shift; fi
 objdump=$1
 dll=$2
 fail=0
@@ -18,15 +14,25 @@ expect() {  # description, expected, actual
 }
 
 expect "file format" "pei-i386" "$(sed -n 's/.*file format \([^ ]*\).*/\1/p' <<<"$out" | head -1)"
-if [ $lld -eq 0 ]; then
 expect "export address slots" "9" "$(awk '/^\tExport Address Table[ \t]+[0-9a-f]+$/ {print $4+0; exit}' <<<"$out")"
 expect "exported names" "0" "$(awk '/^\t\[Name Pointer\/Ordinal\] Table/ {print $4+0; exit}' <<<"$out")"
 expect "ordinal base" "30001" "$(sed -n 's/^Export Address Table -- Ordinal Base \([0-9]*\).*/\1/p' <<<"$out")"
 expect "filled ordinals" "30001 30008 30009" \
   "$(sed -n 's/^\t\[ *[0-9]*\] +base\[ *\([0-9]*\)\] [0-9a-f]* Export RVA$/\1/p' <<<"$out" | tr '\n' ' ' | sed 's/ $//')"
-else
-expect "exported names" "0" "$(awk '/^\t\[Name Pointer\/Ordinal\] Table/ {print $4+0; exit}' <<<"$out")"
-fi
+# Every filled slot points into a code section.
+base=$((16#$(sed -n 's/^ImageBase[ \t]*\([0-9a-f]*\)$/\1/p' <<<"$out")))
+code=$("$objdump" -h "$dll" | awk '/^ *[0-9]+ / {size = $3; vma = $4} /CODE/ {print vma, size}')
+outside=""
+for rva in $(sed -n 's/^\t\[ *[0-9]*\] +base\[ *[0-9]*\] \([0-9a-f]*\) Export RVA$/\1/p' <<<"$out"); do
+  inside=0
+  while read -r vma size; do
+    start=$((16#$vma - base))
+    if [ $((16#$rva)) -ge $start ] && [ $((16#$rva)) -lt $((start + 16#$size)) ]; then inside=1; fi
+  done <<<"$code"
+  [ $inside -eq 1 ] || outside="$outside $rva"
+done
+expect "filled slots outside code" "" "$outside"
+expect "export table warnings" "" "$(grep -i invalid <<<"$out")"
 expect "imported DLLs" "KERNEL32.DLL MSVCRT.DLL USER32.DLL" \
   "$(sed -n 's/^\tDLL Name: //p' <<<"$out" | tr 'a-z' 'A-Z' | sort | tr '\n' ' ' | sed 's/ $//')"
 strings=${objdump%objdump}strings
