@@ -75,8 +75,9 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
     }
     HOST(52465)(headerTable, kWholeRecord);
     uint8_t* const header = headerTable->currentRecord;
-    if (!header) {
-        // No current record to save and put back: the same as no table.
+    if (!header || headerTable->recordSize < static_cast<int32_t>(HeaderRecord::kSize)) {
+        // No current record, or one shorter than the header saved and put back
+        // below: the same as no table, before any header byte or line is copied.
         HOST(52028)(kErrorTitle.c_str(), kDiskError.c_str(), kErrorFlags);
         return 0;
     }
@@ -102,17 +103,16 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
     const bool groupInRecord = lineBytes >= LineRecord::kGroupNumber + 2;
     const bool fieldsInRecord = lineBytes >= LineRecord::kSize;
 
-    // Back up every line, then blank the lines of the selected groups. A line
-    // without a backup entry is left alone, so that it can never be lost.
+    // Back up every line first, then blank the lines of the selected groups:
+    // where two positions name one record, both backups hold it unblanked. A
+    // line without a backup entry is left alone, so that it can never be lost.
     const int32_t backedUp = workingCount;
     if (lineBytes) {
-        for (int32_t i = 0; i < backedUp; ++i) {
-            uint8_t* line = lines[i];
-            uint8_t* copy = backup[i];
-            if (!line || !copy) continue;
-            std::memcpy(copy, line, lineBytes);
-            if (groupInRecord && InSelectedGroup(line)) std::memset(line, 0, lineBytes);
-        }
+        for (int32_t i = 0; i < backedUp; ++i)
+            if (lines[i] && backup[i]) std::memcpy(backup[i], lines[i], lineBytes);
+        for (int32_t i = 0; i < backedUp; ++i)
+            if (lines[i] && backup[i] && groupInRecord && InSelectedGroup(lines[i]))
+                std::memset(lines[i], 0, lineBytes);
     }
     Pair(lines, workingCount, header);
 

@@ -59,6 +59,7 @@ struct Block {
     size_t size;
 };
 std::map<uint8_t*, Block> Blocks;  // user pointer -> block
+std::map<uint8_t*, void*> PageEndBlocks;  // user pointer -> its pages
 
 }  // namespace
 
@@ -166,7 +167,28 @@ uint8_t* AllocGuarded(size_t size, uint8_t fill) {
     return start + kGuard;
 }
 
+uint8_t* AllocAtPageEnd(size_t size, uint8_t fill) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const size_t page = system.dwPageSize;
+    const size_t pages = (size + page - 1) / page;
+    auto* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, (pages + 1) * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!base) return nullptr;
+    DWORD old = 0;
+    VirtualProtect(base + pages * page, page, PAGE_NOACCESS, &old);
+    uint8_t* user = base + pages * page - size;
+    std::memset(user, fill, size);
+    PageEndBlocks[user] = base;
+    return user;
+}
+
 void FreeGuarded(uint8_t* block) {
+    auto atPageEnd = PageEndBlocks.find(block);
+    if (atPageEnd != PageEndBlocks.end()) {
+        VirtualFree(atPageEnd->second, 0, MEM_RELEASE);
+        PageEndBlocks.erase(atPageEnd);
+        return;
+    }
     auto found = Blocks.find(block);
     if (found == Blocks.end()) return;
     std::free(found->second.start);

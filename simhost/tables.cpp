@@ -33,18 +33,26 @@ void Drop(int32_t number) {
     Tables.erase(found);
 }
 
-}  // namespace
-
-Descriptor* SetTable(int32_t number, int16_t recordSize, size_t bufferSize) {
+Descriptor* NewTable(int32_t number, int16_t recordSize, size_t bufferSize, bool atPageEnd) {
     Drop(number);
     if (bufferSize == 0) bufferSize = recordSize > 0 ? static_cast<size_t>(recordSize) : 1;
     auto* descriptor = reinterpret_cast<Descriptor*>(AllocGuarded(sizeof(Descriptor)));
     descriptor->recordSize = recordSize;
-    uint8_t* record = AllocGuarded(bufferSize);
+    uint8_t* record = atPageEnd ? AllocAtPageEnd(bufferSize) : AllocGuarded(bufferSize);
     descriptor->current = record;
     descriptor->eventHandler = number == 45 ? reinterpret_cast<void*>(&HostLineTableHandler) : nullptr;
     Tables[number] = TableEntry{descriptor, record};
     return descriptor;
+}
+
+}  // namespace
+
+Descriptor* SetTable(int32_t number, int16_t recordSize, size_t bufferSize) {
+    return NewTable(number, recordSize, bufferSize, false);
+}
+
+Descriptor* SetTableAtPageEnd(int32_t number, int16_t recordSize, size_t bufferSize) {
+    return NewTable(number, recordSize, bufferSize, true);
 }
 
 void RemoveTable(int32_t number) { Drop(number); }

@@ -364,6 +364,49 @@ TEST_F(ReconcileTest, WithoutACurrentHeaderRecordItShowsTheDiskErrorAndTouchesNo
     ExpectLines(before);
 }
 
+TEST_F(ReconcileTest, AHeaderRecordShorterThan1268BytesShowsTheDiskErrorAndTouchesNothing) {
+    StoreSelection(Digits({1}));
+    for (int16_t size : {600, 1267, 1, 0, -1268}) {
+        SCOPED_TRACE(testing::Message() << "header record size " << size);
+        MakeDocument({1, 2});
+        const std::vector<std::string> before = Lines();
+        // The record ends where an inaccessible page begins: a byte read or
+        // written past it ends the test program.
+        const size_t bytes = size > 0 ? static_cast<size_t>(size) : 1;
+        uint8_t* header = sim::SetTableAtPageEnd(44, size)->current;
+        MEMORY_BASIC_INFORMATION next{};
+        ASSERT_NE(VirtualQuery(header + bytes, &next, sizeof next), 0u);
+        ASSERT_EQ(next.Protect, static_cast<DWORD>(PAGE_NOACCESS)) << "the page after the record";
+        for (size_t i = 0; i < bytes; ++i) header[i] = static_cast<uint8_t>(7 + 11 * i);
+        const std::string headerBefore(reinterpret_cast<const char*>(header), bytes);
+        sim::ClearCalls();
+
+        Approve();
+        const std::vector<sim::Call> calls = ReconcileCalls();
+        EXPECT_EQ(Ordinals(calls), (std::vector<uint32_t>{52256, 52465, 52028, 52329, 33197}));
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(calls[2].texts, (std::vector<std::string>{kErrorTitle.c_str(), kDiskError.c_str()}));
+        EXPECT_EQ(calls[2].args[2], 1u);
+        EXPECT_EQ(Difference(headerBefore, std::string(reinterpret_cast<const char*>(header), bytes)), "");
+        ExpectLines(before);
+    }
+    EXPECT_EQ(sim::BackupsHandedOut(), 0);
+}
+
+TEST_F(ReconcileTest, TwoPositionsNamingOneRecordOfASelectedGroupLeaveItAsItWas) {
+    StoreSelection(Digits({3}));
+    MakeDocument({3, 3, 4});
+    doc.lines[1] = doc.lines[0];  // the host's array names line 0's record twice
+    const std::vector<std::string> before = Lines();
+    RunChanges(0, 2, 200, Fill(4, 0x71));  // an unselected line still takes the carried fields
+    std::vector<std::string> expected = before;
+    PutBytes(expected[2], 200, Fill(4, 0x71));
+
+    Approve();
+    EXPECT_EQ(BlankDuringLastApproval(3), (std::vector<bool>{true, true, false}));
+    ExpectLines(expected);
+}
+
 TEST_F(ReconcileTest, WithoutABackupItShowsTheMemoryMessageAndTouchesNoLine) {
     StoreSelection(Digits({1}));
     MakeDocument({1, 2});

@@ -88,6 +88,9 @@ SIMHOST_API void ScriptPluginFileName(std::optional<std::string> path, bool fail
 // A block of host memory with guard bytes on both sides; registered so that
 // AllGuardsIntact can check every live block.
 SIMHOST_API uint8_t* AllocGuarded(size_t size, uint8_t fill = 0);
+// A block that ends where an inaccessible page begins: the first byte read or
+// written past its end raises an access violation. FreeGuarded frees it too.
+SIMHOST_API uint8_t* AllocAtPageEnd(size_t size, uint8_t fill = 0);
 SIMHOST_API void FreeGuarded(uint8_t* block);
 SIMHOST_API bool AllGuardsIntact(std::string* report = nullptr);
 SIMHOST_API size_t LiveGuardedBlocks();

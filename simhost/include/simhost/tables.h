@@ -20,6 +20,8 @@ static_assert(sizeof(Descriptor) == 0x6C + 16);
 // Creates (or replaces) table number's descriptor with the given record size and a
 // guarded current record buffer of bufferSize bytes (default: the record size, at least 1).
 SIMHOST_API Descriptor* SetTable(int32_t number, int16_t recordSize, size_t bufferSize = 0);
+// The same with a current record buffer that ends at an inaccessible page (AllocAtPageEnd).
+SIMHOST_API Descriptor* SetTableAtPageEnd(int32_t number, int16_t recordSize, size_t bufferSize = 0);
 SIMHOST_API void RemoveTable(int32_t number);  // 52256 then answers null
 SIMHOST_API Descriptor* Table(int32_t number);  // null when absent
 
