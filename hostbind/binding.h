@@ -12,8 +12,9 @@ struct HostEntryRow {
 };
 extern const HostEntryRow HostEntryTable[HostEntryCount];
 
-// The fifteen fallbacks: stub i returns 0 and removes 4 * i argument bytes.
-inline constexpr int ReturnZeroStubCount = 15;
+// The fallbacks: stub i returns 0 and removes 4 * i argument bytes.
+inline constexpr int ReturnZeroStubCount = HOST_RETURN_ZERO_STUBS;
+static_assert(ReturnZeroStubCount == 15);
 extern "C" const HostCode ReturnZeroStub[ReturnZeroStubCount];
 
 void __stdcall ResolveHostEntry(uint32_t ordinal, HostCode* slot);

@@ -48,6 +48,10 @@
     X(52083, 12)            \
     X(51558, 4)
 
+// The return-zero fallbacks: stub i, from 0, returns 0 and removes 4 * i
+// argument bytes, 56 at most.
+#define HOST_RETURN_ZERO_STUBS 15
+
 enum HostRow : int {
 #define HOST_ROW_ENUM(ordinal, removes) HostRow##ordinal,
     HOST_ENTRY_TABLE(HOST_ROW_ENUM)

@@ -17,12 +17,11 @@ inline constexpr auto kMissingEntryFormat =
 inline constexpr auto kMissingEntryTitle = "POWAŻNY BŁĄD WTYCZKI"_mz;
 inline constexpr auto kUnknownModule = "<nieznany>"_mz;
 
-constexpr int kFileNameSize = 300;
 constexpr int kOrdinalDigits = 5;
 // The format's own bytes, its three placeholders left out.
 constexpr int kFixedText = static_cast<int>(kMissingEntryFormat.length) - 3 * 2;
 static_assert(kFixedText == 182);
-constexpr int kMessageSize = kFixedText + (kFileNameSize - 1) + kOrdinalDigits + (kDescriptionSize - 1) + 1;
+constexpr int kMessageSize = kFixedText + (kPluginFileNameSize - 1) + kOrdinalDigits + (kDescriptionSize - 1) + 1;
 static_assert(kMessageSize == 536);
 
 void ReplaceMarkup(char* text) {
@@ -44,10 +43,10 @@ void ConvertForBox(char* text) {
 int __stdcall ReportMissingHostEntry(uint32_t ordinal) {
     if (MissingEntriesIgnored()) return 1;
 
-    char moduleText[kFileNameSize] = {};
-    if (GetModuleFileNameA(PluginInstance, moduleText, kFileNameSize) == 0)
+    char moduleText[kPluginFileNameSize] = {};
+    if (GetModuleFileNameA(PluginInstance, moduleText, kPluginFileNameSize) == 0)
         std::memcpy(moduleText, kUnknownModule.c_str(), kUnknownModule.size);
-    moduleText[kFileNameSize - 1] = '\0';  // a cut path is not always terminated
+    moduleText[kPluginFileNameSize - 1] = '\0';  // a cut path is not always terminated
 
     char entryText[16] = {};
     wsprintfA(entryText, "%u", static_cast<unsigned>(ordinal));

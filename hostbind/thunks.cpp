@@ -31,55 +31,38 @@
 HOST_ENTRY_TABLE(HOST_FIRST_CALL_THUNK)
 #undef HOST_FIRST_CALL_THUNK
 
-// Return-zero stub i: xor %eax,%eax then ret $4*i (stub 0: plain ret).
-#define HOST_ZERO_STUB(i, bytes)                          \
-    asm(".text\n"                                         \
-        ".globl _HostReturnZero" #i "\n"                  \
-        ".def _HostReturnZero" #i "; .scl 2; .type 32; .endef\n" \
-        "_HostReturnZero" #i ":\n"                        \
-        "    xorl %eax, %eax\n"                           \
-        "    ret $" #bytes "\n");
+// The return-zero stubs, 8 bytes apart from HostReturnZeroStubs, and the table
+// ReturnZeroStub of their addresses, both laid out by the assembler: stub i is
+// xor %eax,%eax then ret $4*i (stub 0: plain ret).
 asm(".text\n"
-    ".globl _HostReturnZero0\n"
-    ".def _HostReturnZero0; .scl 2; .type 32; .endef\n"
-    "_HostReturnZero0:\n"
+    ".balign 8\n"
+    "_HostReturnZeroStubs:\n"
+    ".set stubBytes, 0\n"
+    ".rept " HOST_STR(HOST_RETURN_ZERO_STUBS) "\n"
+    "    .balign 8\n"
     "    xorl %eax, %eax\n"
-    "    ret\n");
-HOST_ZERO_STUB(1, 4)
-HOST_ZERO_STUB(2, 8)
-HOST_ZERO_STUB(3, 12)
-HOST_ZERO_STUB(4, 16)
-HOST_ZERO_STUB(5, 20)
-HOST_ZERO_STUB(6, 24)
-HOST_ZERO_STUB(7, 28)
-HOST_ZERO_STUB(8, 32)
-HOST_ZERO_STUB(9, 36)
-HOST_ZERO_STUB(10, 40)
-HOST_ZERO_STUB(11, 44)
-HOST_ZERO_STUB(12, 48)
-HOST_ZERO_STUB(13, 52)
-HOST_ZERO_STUB(14, 56)
-#undef HOST_ZERO_STUB
+    "    .if stubBytes\n"
+    "    ret $stubBytes\n"
+    "    .else\n"
+    "    ret\n"
+    "    .endif\n"
+    "    .set stubBytes, stubBytes + 4\n"
+    ".endr\n"
+    ".section .rdata,\"dr\"\n"
+    ".balign 4\n"
+    ".globl _ReturnZeroStub\n"
+    "_ReturnZeroStub:\n"
+    ".set stubOffset, 0\n"
+    ".rept " HOST_STR(HOST_RETURN_ZERO_STUBS) "\n"
+    "    .long _HostReturnZeroStubs + stubOffset\n"
+    "    .set stubOffset, stubOffset + 8\n"
+    ".endr\n"
+    ".text\n");
 
 extern "C" {
 #define HOST_DECLARE_THUNK(ordinal, removes) void HostFirstCall##ordinal();
 HOST_ENTRY_TABLE(HOST_DECLARE_THUNK)
 #undef HOST_DECLARE_THUNK
-void HostReturnZero0();
-void HostReturnZero1();
-void HostReturnZero2();
-void HostReturnZero3();
-void HostReturnZero4();
-void HostReturnZero5();
-void HostReturnZero6();
-void HostReturnZero7();
-void HostReturnZero8();
-void HostReturnZero9();
-void HostReturnZero10();
-void HostReturnZero11();
-void HostReturnZero12();
-void HostReturnZero13();
-void HostReturnZero14();
 
 // Every slot starts with its entry's first-call resolver.
 constinit HostCode BindingSlot[HostEntryCount] = {
@@ -88,9 +71,4 @@ constinit HostCode BindingSlot[HostEntryCount] = {
 #undef HOST_INITIAL_SLOT
 };
 
-constinit const HostCode ReturnZeroStub[ReturnZeroStubCount] = {
-    &HostReturnZero0,  &HostReturnZero1,  &HostReturnZero2,  &HostReturnZero3,  &HostReturnZero4,
-    &HostReturnZero5,  &HostReturnZero6,  &HostReturnZero7,  &HostReturnZero8,  &HostReturnZero9,
-    &HostReturnZero10, &HostReturnZero11, &HostReturnZero12, &HostReturnZero13, &HostReturnZero14,
-};
 }
