@@ -77,7 +77,7 @@ int RunCrashApproval(const Options& options) {
 
 int RunCrashDemo(const Options& options) {
     const model::DataFolder folder{options.data};
-    term::Out("Model host crash demo: the host dies while it approves a document\n");
+    term::Out("Model host " PLUGIN_VERSION_TEXT " crash demo: the host dies while it approves a document\n");
     term::Out("  data folder  " + folder.dir + " (fresh sample data)\n");
     std::string error;
     if (!model::WriteSampleData(folder, &error)) return Stop(error);

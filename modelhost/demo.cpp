@@ -104,7 +104,7 @@ int RunDemo(const Options& options) {
     const std::vector<int> groups = model::DemoGroups();
     const std::set<int> selected(groups.begin(), groups.end());
 
-    term::Out("Model host demo: the plug-in in a model of its host program\n");
+    term::Out("Model host " PLUGIN_VERSION_TEXT " demo: the plug-in in a model of its host program\n");
     term::Out("  plug-in      " + options.plugin + "\n");
     term::Out("  data folder  " + folder.dir + " (fresh sample data)\n");
     std::string error;

@@ -132,7 +132,7 @@ void ShowSettings(const model::DataFolder& folder) {
 
 int RunInteractive(const Options& options) {
     const model::DataFolder folder{options.data};
-    term::Out("Model host, interactive: the plug-in in a model of its host program\n");
+    term::Out("Model host " PLUGIN_VERSION_TEXT ", interactive: the plug-in in a model of its host program\n");
     term::Out("  plug-in      " + options.plugin + "\n");
     term::Out("  data folder  " + folder.dir + "\n");
     if (options.fresh || !model::HasData(folder)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "modelhost/host_behaviours.h"
+#include "plugin_version.h"
 
 struct Options {
     std::string mode = "demo";

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks the plug-in DLL as the host's loader sees it: PE32 for i386, exports by
 # ordinal only (30001, 30008, 30009 in nine slots from 30001, the others empty),
-# imports from system DLLs only, and a version resource.
-#   dll_shape.sh OBJDUMP DLL
+# imports from system DLLs only, and a version resource of the given file version.
+#   dll_shape.sh OBJDUMP DLL FILE_VERSION
 set -u
 objdump=$1
 dll=$2
+version=$3
 fail=0
 out=$("$objdump" -p "$dll") || { echo "FAIL: objdump could not read $dll"; exit 1; }
 
@@ -38,5 +39,5 @@ expect "imported DLLs" "KERNEL32.DLL MSVCRT.DLL USER32.DLL" \
 strings=${objdump%objdump}strings
 expect "version resource: file description" "Zatwierdzanie na minus wybranych grup towarowych." \
   "$("$strings" -el "$dll" | grep -A1 -x FileDescription | tail -1)"
-expect "version resource: file version" "1.0.0.0" "$("$strings" -el "$dll" | grep -A1 -x FileVersion | tail -1)"
+expect "version resource: file version" "$version" "$("$strings" -el "$dll" | grep -A1 -x FileVersion | tail -1)"
 exit $fail

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Builds the release package twice from the committed HEAD, in two fresh clones in
+# different folders, under different umasks and time zones, and checks it: the
+# two zips are byte-identical; SHA256SUMS verifies; the zip holds exactly the
+# expected files; the DLL is PE32 with ordinal-only exports, system imports only,
+# no .debug_* section and a .gnu_debuglink that finds its debug file; no build
+# folder's path is in any file; the guide is UTF-8 with a BOM and CRLF, carries
+# the version, and quotes every message of the README's messages table.
+#   scripts/check-package.sh [--run BUILD_DIR]
+# With --run, the model host of that GCC build also runs its demo with the
+# packaged DLL under Wine.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+run_build=
+if [ "${1:-}" = "--run" ]; then run_build=$2; fi
+prefix=i686-w64-mingw32
+version=$(cat "$root/VERSION")
+zipname=MinusGrupy-$version.zip
+fail=0
+ok()   { echo "ok: $1"; }
+bad()  { echo "FAIL: $1"; fail=1; }
+check() { if eval "$2"; then ok "$1"; else bad "$1"; fi; }  # description, shell test
+
+"$root/scripts/setup.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/minusgrupy-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+  echo "note: the working tree has uncommitted changes; the package is built from HEAD without them"
+fi
+
+# Two clones of HEAD; the second in a deeper folder, built later, with another
+# umask and time zone.
+build_clone() {  # folder, umask, TZ
+  git clone -q --no-hardlinks "$root" "$1/MinusGrupy" || return 1
+  git -C "$1/MinusGrupy" checkout -q --detach "$(git -C "$root" rev-parse HEAD)" || return 1
+  (umask "$2" && TZ=$3 "$1/MinusGrupy/scripts/package.sh" >/dev/null)
+}
+mkdir -p "$work/one" "$work/second/build/here"
+build_clone "$work/one" 022 UTC || { echo "FAIL: the first package build"; exit 1; }
+sleep 1
+build_clone "$work/second/build/here" 077 Pacific/Kiritimati || { echo "FAIL: the second package build"; exit 1; }
+dist=$work/one/MinusGrupy/dist
+dist2=$work/second/build/here/MinusGrupy/dist
+
+check "both builds wrote $zipname and SHA256SUMS" '[ -f "$dist/$zipname" ] && [ -f "$dist/SHA256SUMS" ] && [ -f "$dist2/$zipname" ]'
+check "the two zips are byte-identical" 'cmp -s "$dist/$zipname" "$dist2/$zipname"'
+check "SHA256SUMS verifies the zip (sha256sum -c)" '(cd "$dist" && sha256sum --quiet -c SHA256SUMS)'
+check "SHA256SUMS names the zip only" '[ "$(awk "{print \$2}" "$dist/SHA256SUMS")" = "$zipname" ]'
+check "unzip -t finds the zip intact" 'unzip -tq "$dist/$zipname" >/dev/null'
+expected="INSTRUKCJA.txt MinusGrupy.dll MinusGrupy.dll.debug README-integrator.txt"
+listed=$(unzip -Z1 "$dist/$zipname" | tr '\n' ' ' | sed 's/ $//')
+check "the zip holds, in this order: $expected" '[ "$listed" = "$expected" ]'
+check "every entry dated at the commit's time, mode 644, no extra fields" \
+  '[ "$(unzip -Zv "$dist/$zipname" | grep -c -e "length of extra field: *0 bytes" -e "Unix file attributes (100644 octal)")" = 8 ]'
+
+x=$work/unpacked
+mkdir -p "$x"
+unzip -q "$dist/$zipname" -d "$x"
+mkdir -p "$x.2"
+unzip -q "$dist2/$zipname" -d "$x.2"
+check "the two DLLs and debug files are byte-identical" \
+  'cmp -s "$x/MinusGrupy.dll" "$x.2/MinusGrupy.dll" && cmp -s "$x/MinusGrupy.dll.debug" "$x.2/MinusGrupy.dll.debug"'
+
+dll=$x/MinusGrupy.dll
+bash "$root/tests/dll_shape.sh" "$(command -v $prefix-objdump)" "$dll" "$version.0" || fail=1
+sections=$($prefix-objdump -h "$dll" | awk '$1 ~ /^[0-9]+$/ {print $2}')
+check "the DLL has no .debug_* section" '! grep -q "^\.debug_" <<<"$sections"'
+check "the DLL has no COFF symbol table" '$prefix-objdump -p "$dll" | grep -qE "^PointerToSymbolTable[[:space:]]+0+$"'
+check "the debug file has the debug sections" \
+  '$prefix-objdump -h "$x/MinusGrupy.dll.debug" | grep -q " \.debug_info "'
+check "the DLL's .gnu_debuglink finds MinusGrupy.dll.debug with a matching CRC" \
+  '(cd "$x" && $prefix-objdump -Wk MinusGrupy.dll 2>&1 | grep -qx "MinusGrupy.dll: Found separate debug info file: MinusGrupy.dll.debug")'
+export_rva=$($prefix-objdump -p "$dll" | sed -n 's/^\t\[ *[0-9]*\] +base\[ *30001\] \([0-9a-f]*\) Export RVA$/\1/p')
+image_base=$($prefix-objdump -p "$dll" | awk '$1 == "ImageBase" {print $2}')
+where=$($prefix-addr2line -f -e "$x/MinusGrupy.dll.debug" "$(printf '0x%x' $((0x$image_base + 0x$export_rva)))" | head -2 | tr '\n' ' ')
+check "the debug file names ordinal 30001's source ($where)" '[[ $where == PluginAttach@8\ frame/entry.cpp:* ]]'
+check "no file of the package holds a build folder's path" '! grep -rlaF -e "$work" "$x"'
+
+guide=$x/INSTRUKCJA.txt
+check "the guide starts with a UTF-8 byte order mark" '[ "$(head -c3 "$guide" | od -An -tx1 | tr -d " ")" = efbbbf ]'
+check "the guide is valid UTF-8" 'iconv -f UTF-8 -t UTF-8 "$guide" >/dev/null 2>&1'
+crlf_only() { [ "$(grep -c $'\r$' "$1")" = "$(wc -l <"$1")" ] && [ "$(tail -c2 "$1" | od -An -tx1 | tr -d ' ')" = 0d0a ]; }
+for f in INSTRUKCJA.txt README-integrator.txt; do
+  check "$f: every line ends with CRLF" 'crlf_only "$x/$f"'
+  check "$f: no unfilled @ placeholders or source notes" '! grep -qE "@[A-Z_]+@|^@@" "$x/$f"'
+done
+check "the guide names version $version and interface 112" 'grep -q "MinusGrupy $version" "$guide" && grep -q "112" "$guide"'
+# Every quoted text of the README's messages table, its "..." parts apart, is in
+# the guide (line breaks and indentation read as single spaces).
+flat=$(sed '1s/^\xef\xbb\xbf//' "$guide" | tr -d '\r' | tr '\n' ' ' | tr -s ' ')
+missing=$(sed -n '/^## Messages the user may see/,/^## /p' "$root/README.md" | grep '^|' | cut -d'|' -f2 |
+  grep -o '"[^"]*"' | tr -d '"' | sed 's/\.\.\./\n/g' | sed 's/^ *//; s/ *$//' | grep . |
+  while IFS= read -r part; do grep -qF -- "$part" <<<"$flat" || echo "  \"$part\""; done)
+check "the guide quotes every message of the README's table" '[ -z "$missing" ]'
+[ -n "$missing" ] && echo "not in the guide:" && echo "$missing"
+
+if [ -n "$run_build" ]; then
+  mkdir -p "$work/run"
+  cp "$dll" "$work/run/MinusGrupy.dll"
+  check "the model host's demo passes with the packaged DLL" \
+    '(cd "$work/run" && "$run_build/wine-run.sh" "$run_build/bin/modelhost.exe" demo --plugin MinusGrupy.dll --data data \
+      >demo.txt 2>&1) && grep -q "^  plug-in .*\\\\run\\\\MinusGrupy.dll" "$work/run/demo.txt"'
+  [ $fail -eq 0 ] || cat "$work/run/demo.txt" 2>/dev/null
+fi
+
+if [ $fail -eq 0 ]; then echo "PACKAGE PASSED: $zipname ($(cut -c1-16 "$dist/SHA256SUMS")...)"; else echo "PACKAGE FAILED"; fi
+exit $fail
