@@ -12,7 +12,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 run_build=
-if [ "${1:-}" = "--run" ]; then run_build=$2; fi
+if [ "${1:-}" = "--run" ]; then run_build=$(cd "$2" && pwd); fi
 prefix=i686-w64-mingw32
 version=$(cat "$root/VERSION")
 zipname=MinusGrupy-$version.zip
@@ -65,7 +65,7 @@ dll=$x/MinusGrupy.dll
 bash "$root/tests/dll_shape.sh" "$(command -v $prefix-objdump)" "$dll" "$version.0" || fail=1
 sections=$($prefix-objdump -h "$dll" | awk '$1 ~ /^[0-9]+$/ {print $2}')
 check "the DLL has no .debug_* section" '! grep -q "^\.debug_" <<<"$sections"'
-check "the DLL has no COFF symbol table" '$prefix-objdump -p "$dll" | grep -qE "^PointerToSymbolTable[[:space:]]+0+$"'
+check "the DLL's symbol table is stripped" '$prefix-objdump -p "$dll" | grep -qx $'"'"'\tsymbols stripped'"'"'
 check "the debug file has the debug sections" \
   '$prefix-objdump -h "$x/MinusGrupy.dll.debug" | grep -q " \.debug_info "'
 check "the DLL's .gnu_debuglink finds MinusGrupy.dll.debug with a matching CRC" \
@@ -73,7 +73,7 @@ check "the DLL's .gnu_debuglink finds MinusGrupy.dll.debug with a matching CRC" 
 export_rva=$($prefix-objdump -p "$dll" | sed -n 's/^\t\[ *[0-9]*\] +base\[ *30001\] \([0-9a-f]*\) Export RVA$/\1/p')
 image_base=$($prefix-objdump -p "$dll" | awk '$1 == "ImageBase" {print $2}')
 where=$($prefix-addr2line -f -e "$x/MinusGrupy.dll.debug" "$(printf '0x%x' $((0x$image_base + 0x$export_rva)))" | head -2 | tr '\n' ' ')
-check "the debug file names ordinal 30001's source ($where)" '[[ $where == PluginAttach@8\ frame/entry.cpp:* ]]'
+check "the debug file names ordinal 30001's source ($where)" '[[ $where =~ ^PluginAttach@8\ /MinusGrupy/frame/entry\.cpp:[0-9]+\ $ ]]'
 check "no file of the package holds a build folder's path" '! grep -rlaF -e "$work" "$x"'
 
 guide=$x/INSTRUKCJA.txt
