@@ -19,7 +19,8 @@ zipname=MinusGrupy-$version.zip
 fail=0
 ok()   { echo "ok: $1"; }
 bad()  { echo "FAIL: $1"; fail=1; }
-check() { if eval "$2"; then ok "$1"; else bad "$1"; fi; }  # description, shell test
+# check description test: the test is shell code; "grep -q" may end a pipe early.
+check() { if (set +o pipefail; eval "$2"); then ok "$1"; else bad "$1"; return 1; fi; }
 
 "$root/scripts/setup.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/minusgrupy-package.XXXXXX")
@@ -65,7 +66,7 @@ dll=$x/MinusGrupy.dll
 bash "$root/tests/dll_shape.sh" "$(command -v $prefix-objdump)" "$dll" "$version.0" || fail=1
 sections=$($prefix-objdump -h "$dll" | awk '$1 ~ /^[0-9]+$/ {print $2}')
 check "the DLL has no .debug_* section" '! grep -q "^\.debug_" <<<"$sections"'
-check "the DLL's symbol table is stripped" '$prefix-objdump -p "$dll" | grep -qx $'"'"'\tsymbols stripped'"'"'
+check "the DLL's symbol table is stripped" '$prefix-objdump -p "$dll" | grep -qx "\s*symbols stripped"'
 check "the debug file has the debug sections" \
   '$prefix-objdump -h "$x/MinusGrupy.dll.debug" | grep -q " \.debug_info "'
 check "the DLL's .gnu_debuglink finds MinusGrupy.dll.debug with a matching CRC" \
@@ -91,16 +92,16 @@ flat=$(sed '1s/^\xef\xbb\xbf//' "$guide" | tr -d '\r' | tr '\n' ' ' | tr -s ' ')
 missing=$(sed -n '/^## Messages the user may see/,/^## /p' "$root/README.md" | grep '^|' | cut -d'|' -f2 |
   grep -o '"[^"]*"' | tr -d '"' | sed 's/\.\.\./\n/g' | sed 's/^ *//; s/ *$//' | grep . |
   while IFS= read -r part; do grep -qF -- "$part" <<<"$flat" || echo "  \"$part\""; done)
-check "the guide quotes every message of the README's table" '[ -z "$missing" ]'
-[ -n "$missing" ] && echo "not in the guide:" && echo "$missing"
+check "the guide quotes every message of the README's table" '[ -z "$missing" ]' ||
+  printf 'not in the guide:\n%s\n' "$missing"
 
 if [ -n "$run_build" ]; then
   mkdir -p "$work/run"
   cp "$dll" "$work/run/MinusGrupy.dll"
   check "the model host's demo passes with the packaged DLL" \
     '(cd "$work/run" && "$run_build/wine-run.sh" "$run_build/bin/modelhost.exe" demo --plugin MinusGrupy.dll --data data \
-      >demo.txt 2>&1) && grep -q "^  plug-in .*\\\\run\\\\MinusGrupy.dll" "$work/run/demo.txt"'
-  [ $fail -eq 0 ] || cat "$work/run/demo.txt" 2>/dev/null
+      >demo.txt 2>&1) && grep -q "^  plug-in .*\\\\run\\\\MinusGrupy.dll" "$work/run/demo.txt"' ||
+    cat "$work/run/demo.txt" 2>/dev/null
 fi
 
 if [ $fail -eq 0 ]; then echo "PACKAGE PASSED: $zipname ($(cut -c1-16 "$dist/SHA256SUMS")...)"; else echo "PACKAGE FAILED"; fi
