@@ -98,7 +98,6 @@ inline constexpr auto kUntilAvailable =
 
 // ---- Stored form ----
 inline constexpr char kHeader[] = "MinusGrupy dziennik 1\r\n";
-inline constexpr char kHeaderStem[] = "MinusGrupy dziennik ";
 constexpr DWORD kHeaderLength = sizeof kHeader - 1;
 constexpr DWORD kLineLength = 29;
 constexpr DWORD kCheckedLength = 16;  // position, mode and fingerprint with their separators
