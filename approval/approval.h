@@ -20,24 +20,38 @@ extern "C" int32_t __stdcall ApprovalHook(uint32_t event, uint32_t a2, uint32_t 
 // direction < 0: saves every warehouse's mode and sets 2; otherwise gives the saved modes back.
 int32_t __stdcall zmienWszystkieMagazynyNaMinusy(int32_t direction);
 
-// What the passes leave for the journal of saved modes (positions 0 to 99).
-inline constexpr int kSavedModeCount = 100;
-bool WarehousePassOpenedFile();                      // the last pass opened the file
-bool WarehouseModeSaved(int position, int16_t* mode);  // saved by the running approval's override
-void ReplaceSavedWarehouseMode(int position, int16_t mode);
-// The last restore or recovery is done with the position: written back, or for
-// the recovery found changed since; false when never read or the write failed.
-bool WarehouseModeSettled(int position);
-// Gives the modes back to the positions marked in saved, where the record still
-// takes part and still carries mode 2. Returns how many were written back, or
-// -1 when the file could not be opened.
-int32_t RecoverWarehouseModes(const bool* saved, const int16_t* modes);
-
-// The journal of the modes the override replaced, kept in the settings while
-// the host approves. Around the host's handler, and once at set-up.
-void JournalAfterOverride();
+// The approval lock and the journal of saved modes (journal.cpp).
+//
+// The approval sequence: TakeApprovalLock (waits, bounded); when taken,
+// JournalReadyForOverride recovers what an earlier holder left and says
+// whether the override may run; the override, FlushJournal, the host's
+// handler, the restore, JournalAfterRestore, the reconciliation and 52329;
+// ReleaseApprovalLock; ShowApprovalNotices.
+bool TakeApprovalLock();
+bool JournalReadyForOverride();
+void FlushJournal();
 void JournalAfterRestore();
-void RecoverFromJournal();
+void ReleaseApprovalLock();
+void ShowApprovalNotices();
+// At set-up: reads the lock settings, takes the lock if it is free at once and
+// gives back what an interrupted approval left (the lock file's journal, then
+// an earlier version's value in the settings).
+void RecoverAtSetUp();
+
+// What the passes ask the journal, for positions 0 to kSavedModeCount - 1.
+inline constexpr int kSavedModeCount = 100;
+// Override: journals the record's own mode; true when it may be set to 2.
+bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize);
+// Restore: the mode this approval's override saved and has not given back.
+bool ModeToGiveBack(int position, int16_t* mode);
+// Recovery: the journaled mode, when the record still takes part, still
+// carries mode 2 and is the record the mode was saved from.
+bool ModeToRecover(int position, const uint8_t* record, int32_t recordSize, int16_t* mode);
+void ModeGivenBack(int position);
+bool ModesLeftToGiveBack();
+// The recovery pass; the number of modes written back, -1 when the file could
+// not be opened. recordCount receives the file's record count.
+int32_t RecoverWarehouseModes(int32_t* recordCount);
 
 // 1 when it ran to the end, 0 when it stopped at a failure.
 int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTableDescriptor* lineTable,

@@ -50,16 +50,26 @@ int32_t LineCountAt(uint32_t address) {
 extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint32_t a3, uint32_t a4,
                                               uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8,
                                               uint32_t a9, uint32_t a10, uint32_t a11) {
-    zmienWszystkieMagazynyNaMinusy(-1);
-    JournalAfterOverride();
+    // The whole sequence up to 52329 runs under the lock that every process
+    // on the same data shares. Without it, or while the journal cannot take
+    // the replaced modes, the host approves under the warehouses' own modes.
+    const bool override = TakeApprovalLock() && JournalReadyForOverride();
+    if (override) {
+        zmienWszystkieMagazynyNaMinusy(-1);
+        FlushJournal();
+    }
     const int32_t result = SavedEventHandler(event, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
-    zmienWszystkieMagazynyNaMinusy(1);
-    JournalAfterRestore();
+    if (override) {
+        zmienWszystkieMagazynyNaMinusy(1);
+        JournalAfterRestore();
+    }
 
     auto** lines = reinterpret_cast<uint8_t**>(a4);
     auto* lineTable = reinterpret_cast<HostTableDescriptor*>(a6);
     ReconcileApprovedLines(LineCountAt(a3), lines, lineTable, a2, a8);
     HOST(52329)(lines, LineCountAt(a3), lineTable, a8);
+    ReleaseApprovalLock();
+    ShowApprovalNotices();
     HOST(33197)(-5);
     return result;
 }

@@ -1,34 +1,70 @@
-// The journal of the warehouse modes that the override replaced.
+// The approval lock and the journal of the warehouse modes that the override
+// replaced.
 //
-// The override keeps the replaced modes in memory only, so a process that dies
-// while the host approves would leave every warehouse at mode 2 for good. The
-// modes therefore also go into the settings (wtyczki.ini, Parvolen,
-// Magazyny_zapis) before the host's handler runs, and the journal is cleared
-// once the restore has given every one of them back. A journal found at
-// set-up is what an interrupted approval left: the recovery pass gives its
-// modes back to the records that still carry mode 2.
+// Every host process that works on the same data takes one lock for the whole
+// approval sequence (override, the host's handler, restore, reconciliation) and
+// for the recovery at set-up: a lock file, MinusGrupy.lck, opened with no
+// sharing. Another process that opens it meanwhile is refused by the system, on
+// one machine (terminal-server sessions too) and across machines on a shared
+// folder; a process that dies has its handle closed by the system. The folder
+// is the one named by Katalog_wspolny in [Parvolen] of wtyczki.ini, or the
+// plug-in's own folder when that is not set. An approval waits for the lock
+// for Blokada_czekaj seconds (30 when not set; 0 does not wait), and without
+// it approves with no override.
 //
-// Stored form: "1:" and then, per saved position, six hexadecimal digits: two
-// for the position (0 to 99) and four for the 16-bit mode. 100 positions take
-// 602 characters. An empty value is no journal.
+// The journal lives in the lock file itself, so whoever takes the lock finds
+// what the last holder left. Stored form:
+//
+//   MinusGrupy dziennik 1\r\n                          header, 23 bytes
+//   PP MMMM FFFFFFFF CCCCCCCC S\r\n                     one line per saved mode, 29 bytes
+//
+//   PP        position in the warehouse file, two decimal digits (00 to 99)
+//   MMMM      the warehouse's own 16-bit mode, four hexadecimal digits
+//   FFFFFFFF  fingerprint of the record: FNV-1a 32 over its bytes but the mode
+//   CCCCCCCC  FNV-1a 32 over the first 16 bytes of the line (PP to FFFFFFFF)
+//   S         1: still to be given back; 0: given back
+//
+// The override appends a line for a warehouse after reading its record and
+// before storing mode 2 in it; the restore overwrites S with 0 once the mode is
+// back; when nothing is left to give back the file is cut to nothing. So the
+// file always holds what is still to be given back. A holder that finds lines
+// still to be given back recovers them first: a mode goes back only to a record
+// that still takes part, still carries mode 2, and whose fingerprint matches.
+//
+// An earlier version kept its journal in wtyczki.ini (Parvolen, Magazyny_zapis:
+// "1:" and six hexadecimal digits per position, two for the position and four
+// for the mode). Such a value is recovered once at set-up, when the whole value
+// is well-formed, and then cleared.
+#include <windows.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "approval/approval.h"
 #include "approval/host_records.h"
 #include "common/mazovia.h"
+#include "frame/module_state.h"
 #include "groups/groups.h"
 #include "hostbind/host_entries.h"
 
 namespace {
 
-inline constexpr char kJournalKey[] = "Magazyny_zapis";
-inline constexpr char kJournalPrefix[] = "1:";
+// ---- Settings ----
+inline constexpr char kFolderKey[] = "Katalog_wspolny";
+inline constexpr char kWaitKey[] = "Blokada_czekaj";
+inline constexpr char kLegacyKey[] = "Magazyny_zapis";
 inline constexpr char kReadFormat[] = "%*s";
+inline constexpr char kLockFileName[] = "MinusGrupy.lck";
 constexpr int kTransferBufferSize = 1024;
-constexpr int kEntryDigits = 6;
-static_assert(2 + kSavedModeCount * kEntryDigits < kTransferBufferSize);
+constexpr DWORD kDefaultWaitSeconds = 30;
+constexpr DWORD kLongestWaitSeconds = 3600;
+constexpr DWORD kRetryMilliseconds = 50;
 
-inline constexpr auto kNoticeTitle = "Uwaga"_mz;
+// ---- Messages ----
+inline constexpr auto kTitle = "Uwaga"_mz;
+constexpr uint32_t kBoxFlags = 1;
+constexpr uint32_t kPassingFlags = 512;
+inline constexpr auto kWaiting = "Trwa zatwierdzanie dokumentu na innym stanowisku.\nProszę czekać!"_mz;
 inline constexpr auto kRecovered =
     "Poprzednie zatwierdzanie dokumentu zostało przerwane.\n"
     "Przywrócono magazynom ich własne tryby stanów ujemnych.\n"
@@ -36,16 +72,95 @@ inline constexpr auto kRecovered =
 inline constexpr auto kRecoveryFailed =
     "Poprzednie zatwierdzanie dokumentu zostało przerwane, a nie wszystkim\n"
     "magazynom udało się przywrócić ich własne tryby stanów ujemnych.\n"
-    "Nastąpi ponowna próba przy następnym uruchomieniu."_mz;
-constexpr uint32_t kNoticeFlags = 1;
+    "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu."_mz;
+inline constexpr auto kDropped =
+    "Poprzednie zatwierdzanie dokumentu zostało przerwane, ale części zapisanych\n"
+    "trybów stanów ujemnych nie da się przypisać magazynom: plik magazynów\n"
+    "zmienił się od tamtej pory albo zapis jest uszkodzony. Pominięto je.\n"
+    "Liczba pominiętych: %d"_mz;
+inline constexpr auto kLegacyUnreadable =
+    "Wartość Magazyny_zapis w pliku wtyczki.ini jest nieczytelna.\n"
+    "Usunięto ją bez przywracania trybów stanów ujemnych magazynów."_mz;
+inline constexpr auto kJournalUnreadable =
+    "Plik %s\nnie jest dziennikiem tej wersji wtyczki. Sprawdź tryby stanów ujemnych\n"
+    "magazynów i usuń ten plik."_mz;
+inline constexpr auto kLockUnavailable = "Nie mogę otworzyć pliku blokady:\n%s"_mz;
+inline constexpr auto kLockTimeout = "Inne stanowisko zbyt długo zatwierdza dokument."_mz;
+inline constexpr auto kJournalWriteFailed =
+    "Nie mogę zapisać dziennika w pliku %s.\n"
+    "Nie wszystkie magazyny dopuściły stany ujemne: pozycje wybranych grup\n"
+    "mogły zostać ograniczone do stanu magazynu."_mz;
+inline constexpr auto kWithoutOverride =
+    "Dokument zatwierdzono bez stanów ujemnych: pozycje wybranych grup\n"
+    "ograniczono do stanu magazynu."_mz;
+inline constexpr auto kUntilAvailable =
+    "Dopóki nie będzie dostępny, dokumenty będą zatwierdzane bez stanów ujemnych."_mz;
 
-// The modes the stored journal holds that no pass has given back yet.
-bool PendingSaved[kSavedModeCount] = {};
-int16_t PendingModes[kSavedModeCount] = {};
-// This approval's override stored the journal.
-bool StoredThisApproval = false;
+// ---- Stored form ----
+inline constexpr char kHeader[] = "MinusGrupy dziennik 1\r\n";
+constexpr DWORD kHeaderLength = sizeof kHeader - 1;
+constexpr DWORD kLineLength = 29;
+constexpr DWORD kCheckedLength = 16;  // position, mode and fingerprint with their separators
+constexpr DWORD kStateAt = 26;
+constexpr char kStillToGiveBack = '1';
+constexpr char kGivenBack = '0';
+// What this version can have written: the header and one line per position.
+constexpr DWORD kLongestJournal = kHeaderLength + kSavedModeCount * kLineLength + kLineLength;
+static_assert(kLongestJournal < 4096);
 
+constexpr uint32_t kFnvBasis = 2166136261u;
+constexpr uint32_t kFnvPrime = 16777619u;
 constexpr char kHex[] = "0123456789ABCDEF";
+
+// ---- State ----
+char LockPath[MAX_PATH] = {};  // empty: no usable lock file
+DWORD WaitMilliseconds = kDefaultWaitSeconds * 1000;
+HANDLE Lock = INVALID_HANDLE_VALUE;
+DWORD JournalSize = 0;     // bytes in the lock file
+bool JournalBroken = false;  // a write of the journal failed while the lock is held
+
+enum : uint8_t { kNone, kPending, kDone };
+// The mode each warehouse at positions 0 to 99 had before the override that
+// saved it, and where it stands: still to be given back (kPending) or not.
+struct SavedMode {
+    int16_t mode;
+    uint8_t state;
+    bool fingerprinted;  // false for a mode taken from the earlier version's value
+    bool seen;           // the running recovery read the record
+    uint32_t fingerprint;
+    DWORD line;  // offset of its line in the lock file
+};
+SavedMode SavedWarehouseModes[kSavedModeCount] = {};
+int PendingCount = 0;
+
+// What to tell the user once the lock is released.
+struct Notices {
+    int recovered;
+    int dropped;
+    bool notAll;
+    bool legacyUnreadable;
+    bool journalUnreadable;
+    bool lockUnavailable;
+    bool lockTimeout;
+    bool writeFailed;
+};
+Notices Told = {};
+
+uint32_t Fnv(uint32_t hash, const uint8_t* bytes, DWORD length) {
+    for (DWORD i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * kFnvPrime;
+    return hash;
+}
+
+// The record's bytes but its mode, as far as the descriptor's record size
+// says the buffer reaches and no further than a warehouse record.
+uint32_t Fingerprint(const uint8_t* record, int32_t recordSize) {
+    int32_t length = recordSize < 0 ? 0 : recordSize;
+    if (length > static_cast<int32_t>(WarehouseRecord::kSize)) length = WarehouseRecord::kSize;
+    constexpr int32_t mode = WarehouseRecord::kNegativeStockMode;
+    uint32_t hash = Fnv(kFnvBasis, record, static_cast<DWORD>(length < mode ? length : mode));
+    if (length > mode + 2) hash = Fnv(hash, record + mode + 2, static_cast<DWORD>(length - mode - 2));
+    return hash;
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -54,123 +169,391 @@ int HexValue(char c) {
     return -1;
 }
 
-bool AnyPending() {
-    for (bool saved : PendingSaved)
-        if (saved) return true;
+void PutHex(char* out, uint32_t value, int digits) {
+    for (int k = digits - 1; k >= 0; --k, value >>= 4) out[k] = kHex[value & 0xF];
+}
+
+// digits hexadecimal digits, or false.
+bool GetHex(const char* in, int digits, uint32_t* value) {
+    *value = 0;
+    for (int k = 0; k < digits; ++k) {
+        const int v = HexValue(in[k]);
+        if (v < 0) return false;
+        *value = *value << 4 | static_cast<uint32_t>(v);
+    }
+    return true;
+}
+
+void ForgetSavedModes() {
+    for (SavedMode& saved : SavedWarehouseModes) saved = SavedMode{};
+    PendingCount = 0;
+}
+
+void Take(int position, int16_t mode, bool fingerprinted, uint32_t fingerprint, DWORD line) {
+    SavedWarehouseModes[position] = SavedMode{mode, kPending, fingerprinted, false, fingerprint, line};
+    ++PendingCount;
+}
+
+// ---- The lock file ----
+
+bool WriteAt(DWORD offset, const char* bytes, DWORD length) {
+    DWORD written = 0;
+    return SetFilePointer(Lock, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
+           WriteFile(Lock, bytes, length, &written, nullptr) && written == length;
+}
+
+bool CutJournal() {
+    if (SetFilePointer(Lock, 0, nullptr, FILE_BEGIN) != 0 || !SetEndOfFile(Lock)) return false;
+    JournalSize = 0;
+    return true;
+}
+
+enum class LockTry { Taken, Busy, Unavailable };
+
+LockTry TryLock() {
+    if (!LockPath[0]) return LockTry::Unavailable;
+    const HANDLE file = CreateFileA(LockPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        Lock = file;
+        JournalSize = 0;
+        JournalBroken = false;
+        ForgetSavedModes();
+        return LockTry::Taken;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? LockTry::Busy : LockTry::Unavailable;
+}
+
+// One line of the stored form: its mode still to be given back is taken,
+// unless the line is damaged or its position was taken already.
+bool ReadLine(const char* line, DWORD offset) {
+    uint32_t mode = 0, fingerprint = 0, check = 0;
+    const bool shaped = line[0] >= '0' && line[0] <= '9' && line[1] >= '0' && line[1] <= '9' && line[2] == ' ' &&
+                        GetHex(line + 3, 4, &mode) && line[7] == ' ' && GetHex(line + 8, 8, &fingerprint) &&
+                        line[16] == ' ' && GetHex(line + 17, 8, &check) && line[25] == ' ' &&
+                        (line[kStateAt] == kStillToGiveBack || line[kStateAt] == kGivenBack) && line[27] == '\r' &&
+                        line[28] == '\n';
+    if (!shaped || check != Fnv(kFnvBasis, reinterpret_cast<const uint8_t*>(line), kCheckedLength)) return false;
+    if (line[kStateAt] == kGivenBack) return true;
+    const int position = (line[0] - '0') * 10 + (line[1] - '0');
+    if (SavedWarehouseModes[position].state != kNone) return false;
+    Take(position, static_cast<int16_t>(mode), true, fingerprint, offset);
+    return true;
+}
+
+// Reads what the last holder left. False when the file is not a journal that
+// this version wrote: it is then left as it is.
+bool ReadJournal() {
+    char text[4096];
+    const DWORD size = GetFileSize(Lock, nullptr);
+    if (size == 0) return true;
+    DWORD read = 0;
+    if (size == INVALID_FILE_SIZE || size > kLongestJournal || SetFilePointer(Lock, 0, nullptr, FILE_BEGIN) != 0 ||
+        !ReadFile(Lock, text, size, &read, nullptr) || read != size)
+        return false;
+    JournalSize = size;
+    if (size < kHeaderLength && std::memcmp(text, kHeader, size) == 0) return true;  // a header cut short
+    if (size < kHeaderLength || std::memcmp(text, kHeader, kHeaderLength) != 0) return false;
+    // A line cut short at the end is a write that never finished, and the
+    // record write that follows it never came: it holds nothing.
+    for (DWORD at = kHeaderLength; at + kLineLength <= size; at += kLineLength)
+        if (!ReadLine(text + at, at)) ++Told.dropped;
+    return true;
+}
+
+// After a pass: with nothing left to give back, the journal is cut to nothing.
+void CutWhenSettled() {
+    if (PendingCount == 0 && JournalSize != 0 && !CutJournal()) JournalBroken = true;
+}
+
+void Settle(int position) {
+    SavedMode& saved = SavedWarehouseModes[position];
+    if (saved.state != kPending) return;
+    saved.state = kDone;
+    --PendingCount;
+    static const char kMark = kGivenBack;
+    if (saved.fingerprinted && !WriteAt(saved.line + kStateAt, &kMark, 1)) JournalBroken = true;
+}
+
+// Gives back what the saved modes still hold, then drops what belongs to no
+// record the file holds. Returns false when something is left to give back.
+bool RecoverPending() {
+    if (PendingCount == 0) {
+        CutWhenSettled();
+        return true;
+    }
+    int32_t recordCount = 0;
+    const int32_t restored = RecoverWarehouseModes(&recordCount);
+    if (restored > 0) Told.recovered += restored;
+    if (restored >= 0)
+        for (int i = 0; i < kSavedModeCount; ++i) {
+            if (SavedWarehouseModes[i].state != kPending || SavedWarehouseModes[i].seen || i < recordCount) continue;
+            ++Told.dropped;
+            Settle(i);
+        }
+    CutWhenSettled();
+    if (PendingCount == 0) return true;
+    Told.notAll = true;
     return false;
 }
 
-void ForgetPending() {
-    for (int i = 0; i < kSavedModeCount; ++i) {
-        PendingSaved[i] = false;
-        PendingModes[i] = 0;
-    }
-}
+// ---- The earlier version's value ----
 
-void WriteJournal(const char* text) {
+void WriteLegacy(const char* text) {
     // The text is made of the prefix and hexadecimal digits only, or empty,
     // so handing it over as the value's format is safe.
-    TransferIniValue(kSettingsFile, kIniWrite, kSettingsSection, kJournalKey, text);
+    TransferIniValue(kSettingsFile, kIniWrite, kSettingsSection, kLegacyKey, text);
 }
 
-void StorePending() {
-    char text[kTransferBufferSize] = {};
-    int length = 0;
-    for (const char* p = kJournalPrefix; *p; ++p) text[length++] = *p;
-    for (int i = 0; i < kSavedModeCount; ++i) {
-        if (!PendingSaved[i]) continue;
-        const auto mode = static_cast<uint16_t>(PendingModes[i]);
-        text[length++] = kHex[i >> 4];
-        text[length++] = kHex[i & 0xF];
-        for (int shift = 12; shift >= 0; shift -= 4) text[length++] = kHex[(mode >> shift) & 0xF];
+// A well-formed value: "1:" and one or more groups of six hexadecimal digits,
+// each position below 100 and none twice.
+bool ReadLegacy(const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (length < 8 || text[0] != '1' || text[1] != ':' || (length - 2) % 6 != 0) return false;
+    for (std::size_t at = 2; at < length; at += 6) {
+        uint32_t position = 0, mode = 0;
+        if (!GetHex(text + at, 2, &position) || !GetHex(text + at + 2, 4, &mode)) return false;
+        if (position >= kSavedModeCount || SavedWarehouseModes[position].state != kNone) return false;
+        Take(static_cast<int>(position), static_cast<int16_t>(mode), false, 0, 0);
     }
-    WriteJournal(text);
+    return true;
 }
 
-// Reads the stored journal into the pending modes. Only what can be read is
-// taken: a missing or empty value, a wrong prefix or anything but groups of
-// six hexadecimal digits ends the reading; positions out of range and
-// repeated positions are skipped. Returns whether any mode was taken.
-bool ReadJournal() {
-    ForgetPending();
+void RecoverLegacy() {
     char text[kTransferBufferSize] = {};
-    const int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kJournalKey, kReadFormat,
+    const int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kLegacyKey, kReadFormat,
                                             kTransferBufferSize - 1, text);
-    if ((result & 0xFFFF) != 0) return false;
     text[kTransferBufferSize - 1] = '\0';
-    if (text[0] != kJournalPrefix[0] || text[1] != kJournalPrefix[1]) return false;
-    for (const char* entry = text + 2;; entry += kEntryDigits) {
-        int digits[kEntryDigits];
-        for (int k = 0; k < kEntryDigits; ++k) {
-            digits[k] = HexValue(entry[k]);  // stops at the terminator, which is no digit
-            if (digits[k] < 0) return AnyPending();
-        }
-        const int position = digits[0] << 4 | digits[1];
-        if (position >= kSavedModeCount || PendingSaved[position]) continue;
-        PendingSaved[position] = true;
-        PendingModes[position] = static_cast<int16_t>(digits[2] << 12 | digits[3] << 8 | digits[4] << 4 | digits[5]);
+    if ((result & 0xFFFF) != 0 || text[0] == '\0') return;
+    if (!ReadLegacy(text)) {
+        ForgetSavedModes();
+        WriteLegacy("");
+        Told.legacyUnreadable = true;
+        return;
     }
+    RecoverPending();
+    // What could not be given back stays stored, in the same form.
+    int length = 0;
+    text[length++] = '1';
+    text[length++] = ':';
+    for (int i = 0; i < kSavedModeCount; ++i) {
+        if (SavedWarehouseModes[i].state != kPending) continue;
+        PutHex(text + length, static_cast<uint32_t>(i), 2);
+        PutHex(text + length + 2, static_cast<uint16_t>(SavedWarehouseModes[i].mode), 4);
+        length += 6;
+    }
+    text[length] = '\0';
+    WriteLegacy(PendingCount == 0 ? "" : text);
+    ForgetSavedModes();
+}
+
+// ---- Telling the user ----
+
+void Tell(const char* format, const char* value, const char* tail) {
+    char text[kTransferBufferSize];
+    int length = std::snprintf(text, sizeof text, format, value);
+    if (length < 0) length = 0;
+    if (tail && length + 2 < static_cast<int>(sizeof text))
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "\n%s", tail);
+    HOST(52028)(kTitle.c_str(), text, kBoxFlags);
+}
+
+void TellCount(const char* format, int count) {
+    char text[kTransferBufferSize];
+    std::snprintf(text, sizeof text, format, count);
+    HOST(52028)(kTitle.c_str(), text, kBoxFlags);
+}
+
+void ShowNotices(bool approval) {
+    const Notices told = Told;
+    Told = Notices{};
+    const char* withoutOverride = approval ? kWithoutOverride.c_str() : nullptr;
+    if (told.recovered > 0) TellCount(kRecovered.c_str(), told.recovered);
+    if (told.dropped > 0) TellCount(kDropped.c_str(), told.dropped);
+    if (told.notAll) Tell(kRecoveryFailed.c_str(), nullptr, withoutOverride);
+    if (told.legacyUnreadable) Tell(kLegacyUnreadable.c_str(), nullptr, nullptr);
+    if (told.journalUnreadable) Tell(kJournalUnreadable.c_str(), LockPath, withoutOverride);
+    if (told.lockUnavailable)
+        Tell(kLockUnavailable.c_str(), LockPath, approval ? kWithoutOverride.c_str() : kUntilAvailable.c_str());
+    if (told.lockTimeout) Tell(kLockTimeout.c_str(), nullptr, withoutOverride);
+    if (told.writeFailed) Tell(kJournalWriteFailed.c_str(), LockPath, nullptr);
+}
+
+// Where the lock file lives, and how long an approval waits for it.
+void ReadLockSettings() {
+    char folder[kTransferBufferSize] = {};
+    int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kFolderKey, kReadFormat,
+                                      kTransferBufferSize - 1, folder);
+    folder[kTransferBufferSize - 1] = '\0';
+    if ((result & 0xFFFF) != 0 || folder[0] == '\0') {
+        // The plug-in's own folder.
+        folder[0] = '\0';
+        const char* name = PluginFileName;
+        for (const char* p = PluginFileName; *p; ++p)
+            if (*p == '\\' || *p == '/') name = p + 1;
+        if (name != PluginFileName) {
+            const std::size_t length = static_cast<std::size_t>(name - PluginFileName);
+            std::memcpy(folder, PluginFileName, length);
+            folder[length] = '\0';
+        }
+    }
+    LockPath[0] = '\0';
+    const std::size_t length = std::strlen(folder);
+    const bool separated = length > 0 && (folder[length - 1] == '\\' || folder[length - 1] == '/');
+    if (length > 0 && length + 1 + sizeof kLockFileName <= sizeof LockPath)
+        std::snprintf(LockPath, sizeof LockPath, "%s%s%s", folder, separated ? "" : "\\", kLockFileName);
+
+    char wait[16] = {};
+    result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kWaitKey, kReadFormat,
+                              static_cast<int>(sizeof wait) - 1, wait);
+    wait[sizeof wait - 1] = '\0';
+    DWORD seconds = 0;
+    bool number = (result & 0xFFFF) == 0 && wait[0] != '\0';
+    for (const char* p = wait; number && *p; ++p) {
+        number = *p >= '0' && *p <= '9';
+        if (number) seconds = seconds * 10 + static_cast<DWORD>(*p - '0');
+        if (seconds > kLongestWaitSeconds) seconds = kLongestWaitSeconds;
+    }
+    WaitMilliseconds = (number ? seconds : kDefaultWaitSeconds) * 1000;
 }
 
 }  // namespace
 
-// Right after an override pass that opened the file: the journal becomes what
-// the override saved, joined with what an earlier journal still holds. Where
-// such an earlier mode exists and the override found mode 2, the warehouse is
-// at 2 only because that mode never came back, so the earlier mode is the one
-// to keep and to restore.
-void JournalAfterOverride() {
-    StoredThisApproval = false;
-    if (!WarehousePassOpenedFile()) return;
-    for (int i = 0; i < kSavedModeCount; ++i) {
-        int16_t mode = 0;
-        if (!WarehouseModeSaved(i, &mode)) continue;
-        if (PendingSaved[i] && mode == WarehouseRecord::kNegativeStockAllowed)
-            ReplaceSavedWarehouseMode(i, PendingModes[i]);
-        else
-            PendingModes[i] = mode;
-        PendingSaved[i] = true;
-    }
-    StorePending();
-    StoredThisApproval = true;
-}
+// ---- The approval's side ----
 
-// After the restore: the positions it wrote back are done. When none is left
-// the journal is cleared; otherwise it stays as stored, for the next set-up.
-void JournalAfterRestore() {
-    if (!StoredThisApproval) return;
-    StoredThisApproval = false;
-    for (int i = 0; i < kSavedModeCount; ++i)
-        if (WarehouseModeSettled(i)) PendingSaved[i] = false;
-    if (!AnyPending()) {
-        ForgetPending();
-        WriteJournal("");
+bool TakeApprovalLock() {
+    const DWORD start = GetTickCount();
+    bool shown = false;
+    for (;;) {
+        const LockTry got = TryLock();
+        if (got == LockTry::Taken) return true;
+        if (got == LockTry::Unavailable) {
+            Told.lockUnavailable = true;
+            return false;
+        }
+        if (GetTickCount() - start >= WaitMilliseconds) {
+            Told.lockTimeout = true;
+            return false;
+        }
+        if (!shown) HOST(52028)(kTitle.c_str(), kWaiting.c_str(), kPassingFlags);
+        shown = true;
+        Sleep(kRetryMilliseconds);
     }
 }
 
-// At set-up: a stored journal is what an interrupted approval left behind.
-// What the recovery could not settle (a file that would not open, a failed
-// read or write) stays in the journal, stored and in memory, for the next
-// set-up and the next approval.
-void RecoverFromJournal() {
-    if (!ReadJournal()) return;
-    const int32_t restored = RecoverWarehouseModes(PendingSaved, PendingModes);
-    if (restored > 0) {
-        char text[kRecovered.size + 16];
-        std::snprintf(text, sizeof text, kRecovered.c_str(), static_cast<int>(restored));
-        HOST(52028)(kNoticeTitle.c_str(), text, kNoticeFlags);
+bool JournalReadyForOverride() {
+    if (!ReadJournal()) {
+        Told.journalUnreadable = true;
+        return false;
     }
-    if (restored < 0) {
-        HOST(52028)(kNoticeTitle.c_str(), kRecoveryFailed.c_str(), kNoticeFlags);
-        return;
+    if (!RecoverPending()) return false;
+    if (JournalBroken) {
+        Told.writeFailed = true;
+        return false;
     }
-    for (int i = 0; i < kSavedModeCount; ++i)
-        if (WarehouseModeSettled(i)) PendingSaved[i] = false;
-    if (AnyPending()) {
-        StorePending();
-        HOST(52028)(kNoticeTitle.c_str(), kRecoveryFailed.c_str(), kNoticeFlags);
-        return;
-    }
-    ForgetPending();
-    WriteJournal("");
+    return true;
 }
+
+void FlushJournal() {
+    if (Lock != INVALID_HANDLE_VALUE && JournalSize != 0) FlushFileBuffers(Lock);
+}
+
+void ReleaseApprovalLock() {
+    if (Lock == INVALID_HANDLE_VALUE) return;
+    CloseHandle(Lock);
+    Lock = INVALID_HANDLE_VALUE;
+    ForgetSavedModes();
+}
+
+void ShowApprovalNotices() { ShowNotices(true); }
+
+void RecoverAtSetUp() {
+    ReadLockSettings();
+    const LockTry got = TryLock();
+    // Another process holds the lock: the recovery is its business, or a later start's.
+    if (got == LockTry::Busy) return;
+    if (got == LockTry::Unavailable) {
+        Told.lockUnavailable = true;
+    } else if (!ReadJournal()) {
+        Told.journalUnreadable = true;
+    } else if (RecoverPending()) {
+        RecoverLegacy();
+    }
+    ReleaseApprovalLock();
+    ShowNotices(false);
+}
+
+// ---- The passes' side ----
+
+bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) {
+    if (Lock == INVALID_HANDLE_VALUE || JournalBroken || position < 0 || position >= kSavedModeCount) return false;
+    const int16_t mode = Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode);
+    const uint32_t fingerprint = Fingerprint(record, recordSize);
+    char text[kHeaderLength + kLineLength];
+    DWORD length = 0;
+    if (JournalSize == 0) {
+        std::memcpy(text, kHeader, kHeaderLength);
+        length = kHeaderLength;
+    }
+    char* line = text + length;
+    line[0] = static_cast<char>('0' + position / 10);
+    line[1] = static_cast<char>('0' + position % 10);
+    line[2] = ' ';
+    PutHex(line + 3, static_cast<uint16_t>(mode), 4);
+    line[7] = ' ';
+    PutHex(line + 8, fingerprint, 8);
+    line[16] = ' ';
+    PutHex(line + 17, Fnv(kFnvBasis, reinterpret_cast<const uint8_t*>(line), kCheckedLength), 8);
+    line[25] = ' ';
+    line[kStateAt] = kStillToGiveBack;
+    line[27] = '\r';
+    line[28] = '\n';
+    length += kLineLength;
+    if (!WriteAt(JournalSize, text, length)) {
+        JournalBroken = true;
+        Told.writeFailed = true;
+        return false;
+    }
+    Take(position, mode, true, fingerprint, JournalSize + length - kLineLength);
+    JournalSize += length;
+    return true;
+}
+
+bool ModeToGiveBack(int position, int16_t* mode) {
+    if (position < 0 || position >= kSavedModeCount || SavedWarehouseModes[position].state != kPending) return false;
+    *mode = SavedWarehouseModes[position].mode;
+    return true;
+}
+
+bool ModeToRecover(int position, const uint8_t* record, int32_t recordSize, int16_t* mode) {
+    if (position < 0 || position >= kSavedModeCount) return false;
+    SavedMode& saved = SavedWarehouseModes[position];
+    if (saved.state != kPending) return false;
+    saved.seen = true;
+    // A record someone has changed since the interrupted approval, or that no
+    // longer takes part, is theirs now; a warehouse whose own mode is 2 has
+    // nothing to get back.
+    if (record[WarehouseRecord::kTakesPart] == 0 ||
+        Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode) != WarehouseRecord::kNegativeStockAllowed ||
+        saved.mode == WarehouseRecord::kNegativeStockAllowed) {
+        Settle(position);
+        return false;
+    }
+    // A record at mode 2 that is not the one the mode was saved from.
+    if (saved.fingerprinted && saved.fingerprint != Fingerprint(record, recordSize)) {
+        ++Told.dropped;
+        Settle(position);
+        return false;
+    }
+    *mode = saved.mode;
+    return true;
+}
+
+void ModeGivenBack(int position) {
+    if (position >= 0 && position < kSavedModeCount) Settle(position);
+}
+
+bool ModesLeftToGiveBack() { return PendingCount > 0; }
+
+void JournalAfterRestore() { CutWhenSettled(); }

@@ -29,6 +29,10 @@ extern "C" BOOL WINAPI PluginEntry(HINSTANCE instance, DWORD reason, LPVOID rese
             RuntimeStarted = DllMainCRTStartup(instance, reason, reserved) != FALSE;
             return RuntimeStarted ? TRUE : FALSE;
         case DLL_PROCESS_DETACH: {
+            // A module unloaded while an approval's thread died in the host's
+            // handler lets go of the lock, as the system does for a process
+            // that dies.
+            ReleaseApprovalLock();
             BOOL result = TRUE;
             if (RuntimeStarted) result = DllMainCRTStartup(instance, reason, reserved);
             RuntimeStarted = false;
@@ -78,7 +82,7 @@ extern "C" int32_t __stdcall PluginSetup(int32_t flag) {
     HOST(52081)(&GroupCommandRecord);
     ShowInstallNotice();
     // Warehouses that an interrupted approval left at mode 2 get their own modes back.
-    RecoverFromJournal();
+    RecoverAtSetUp();
     return 0;
 }
 

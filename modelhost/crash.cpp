@@ -1,11 +1,13 @@
 // The crash demo: the host's process dies while its handler approves a
 // document, after the plug-in's override stored mode 2 in every warehouse in
 // use; the host then starts again, and the plug-in's set-up gives every
-// warehouse its own mode back from the journal it kept in wtyczki.ini.
+// warehouse its own mode back from the journal it kept in its lock file.
 //
 // The dying host is a second run of this program (mode crash-approval), which
 // ends its process from inside the host's handler, as a crash would.
 #include <windows.h>
+
+#include <cstdio>
 
 #include "modelhost/host_driver.h"
 #include "modelhost/modes.h"
@@ -24,10 +26,15 @@ std::optional<std::vector<model::Warehouse>> Warehouses(const model::DataFolder&
     return model::ReadWarehouses(folder.WarehouseFile(), &error);
 }
 
+// The plug-in's journal: its lock file, in the folder its settings name (the data folder).
 std::string Journal(const model::DataFolder& folder) {
-    char value[1024] = {};
-    GetPrivateProfileStringA("Parvolen", "Magazyny_zapis", "", value, sizeof value, folder.SettingsFile().c_str());
-    return value;
+    std::string text;
+    if (FILE* file = std::fopen(folder.LockFile().c_str(), "rb")) {
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
 }
 
 int Stop(const std::string& why) {
@@ -35,29 +42,21 @@ int Stop(const std::string& why) {
     return 1;
 }
 
-// One start of the host: a fresh model over the data folder, and the plug-in
-// loaded, attached and set up. problem is empty when all went well.
-struct HostStart {
-    explicit HostStart(const Options& options)
-        : answers({}), model(model::DataFolder{options.data}, answers), driver(model) {
-        PrepareHost(model, options);
-        model.LoadStock(nullptr);
-        std::string error;
-        std::string description;
-        if (!driver.Load(options.plugin, &error))
-            problem = error;
-        else if (driver.Attach(&description) != 0)
-            problem = "the plug-in declined the host";
-        else if (driver.Setup(0) != 0)
-            problem = "the plug-in's set-up failed";
-    }
-    host::ScriptedAnswers answers;
-    host::HostModel model;
-    host::HostDriver driver;
-    std::string problem;
-};
-
 }  // namespace
+
+HostStart::HostStart(const Options& options)
+    : answers({}), model(model::DataFolder{options.data}, answers), driver(model) {
+    PrepareHost(model, options);
+    model.LoadStock(nullptr);
+    std::string error;
+    std::string description;
+    if (!driver.Load(options.plugin, &error))
+        problem = error;
+    else if (driver.Attach(&description) != 0)
+        problem = "the plug-in declined the host";
+    else if (driver.Setup(0) != 0)
+        problem = "the plug-in's set-up failed";
+}
 
 // The host that dies: approves the sample document and ends its process from
 // inside its own handler, after the override and before the restore.
@@ -103,9 +102,9 @@ int RunCrashDemo(const Options& options) {
 
     const auto afterCrash = Warehouses(folder);
     if (!afterCrash) return Stop("cannot read " + folder.WarehouseFile());
-    term::Out("\n  What the crash left: magazyny.dat, and the journal in wtyczki.ini\n");
+    term::Out("\n  What the crash left: magazyny.dat, and the journal in " + folder.LockFile() + "\n");
     views::WarehouseModes(*before, &*afterCrash, nullptr);
-    term::Out("  Magazyny_zapis=" + Journal(folder) + "\n");
+    term::Out(Journal(folder));
     bool leftAtTwo = true;
     for (std::size_t i = 0; i < before->size(); ++i)
         if ((*before)[i].inUse && (*afterCrash)[i].mode != model::ModelWarehouse::kAllowsNegative) leftAtTwo = false;

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: modelhost.exe [demo | interactive | crash] [options]\n"
+    "Usage: modelhost.exe [demo | interactive | crash | repeat] [options]\n"
     "\n"
     "  demo          (default) loads the plug-in, sets it up, ticks groups 3 and 27 in its\n"
     "                dialog, approves a sample document and checks the outcome; it always\n"
@@ -24,6 +24,8 @@ constexpr char kUsage[] =
     "  crash         the host's process dies while it approves a document (after the\n"
     "                plug-in's override); the host starts again and the plug-in's set-up\n"
     "                gives every warehouse its own mode back; fresh sample data\n"
+    "  repeat        approves the sample document --times N times on the data as it\n"
+    "                is, one output line per document line; several at once share the data\n"
     "\n"
     "Options:\n"
     "  --plugin DLL            the plug-in to load (default: MinusGrupy.dll beside modelhost.exe)\n"
@@ -31,6 +33,7 @@ constexpr char kUsage[] =
     "  --fresh                 start from fresh sample data (interactive keeps its data otherwise)\n"
     "  --record-size T=SIZE    the host reports SIZE as the record size of table T (44, 45, 48)\n"
     "  --missing ORDINAL       the host does not export this host entry\n"
+    "  --times N               approvals of the repeat mode (default 1)\n"
     "  --help                  this text\n";
 
 std::string Beside(const char* name) {
@@ -59,7 +62,8 @@ std::string ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "demo" || arg == "interactive" || arg == "crash" || arg == "crash-approval") {
+        if (arg == "demo" || arg == "interactive" || arg == "crash" || arg == "crash-approval" ||
+            arg == "repeat") {
             o->mode = arg;
         } else if (arg == "--plugin") {
             const char* v = value();
@@ -85,6 +89,11 @@ std::string ParseOptions(int argc, char** argv, Options* o) {
             long ordinal = 0;
             if (!v || !ParseNumber(v, 1, 65535, &ordinal)) return "--missing needs a host entry ordinal";
             o->missing.push_back(static_cast<uint32_t>(ordinal));
+        } else if (arg == "--times") {
+            const char* v = value();
+            long times = 0;
+            if (!v || !ParseNumber(v, 0, 1000000, &times)) return "--times needs a number from 0 to 1000000";
+            o->times = static_cast<int>(times);
         } else if (arg == "--help" || arg == "-h" || arg == "/?") {
             o->mode = "help";
         } else {
@@ -122,5 +131,6 @@ int main(int argc, char** argv) {
     if (options.mode == "interactive") return RunInteractive(options);
     if (options.mode == "crash") return RunCrashDemo(options);
     if (options.mode == "crash-approval") return RunCrashApproval(options);
+    if (options.mode == "repeat") return RunRepeat(options);
     return RunDemo(options);
 }

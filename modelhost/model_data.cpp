@@ -213,6 +213,11 @@ bool WriteSampleData(const DataFolder& folder, std::string* error) {
         *error = "cannot remove " + folder.SettingsFile();
         return false;
     }
+    // Every model host on this data shares the plug-in's lock in the data folder.
+    if (!WritePrivateProfileStringA("Parvolen", "Katalog_wspolny", folder.dir.c_str(), folder.SettingsFile().c_str())) {
+        *error = "cannot write " + folder.SettingsFile();
+        return false;
+    }
     return true;
 }
 

@@ -164,11 +164,15 @@ struct DataFolder {
     std::string WarehouseFile() const { return dir + "\\magazyny.dat"; }
     std::string StockFile() const { return dir + "\\stany.txt"; }
     std::string SettingsFile() const { return dir + "\\wtyczki.ini"; }
+    // The plug-in's lock file and journal: the sample settings name the data
+    // folder as the plug-in's shared folder.
+    std::string LockFile() const { return dir + "\\MinusGrupy.lck"; }
 };
 // True when the folder holds a warehouse file and a stock file.
 bool HasData(const DataFolder& folder);
 // Creates the folder when needed and writes the sample warehouses and stock;
-// removes wtyczki.ini, so the plug-in meets a first installation.
+// starts wtyczki.ini afresh, so the plug-in meets a first installation whose
+// only setting names the data folder as the plug-in's shared folder.
 bool WriteSampleData(const DataFolder& folder, std::string* error);
 
 Document SampleDocument();

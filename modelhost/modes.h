@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "modelhost/host_behaviours.h"
+#include "modelhost/host_driver.h"
 #include "plugin_version.h"
 
 struct Options {
@@ -16,6 +17,7 @@ struct Options {
     bool fresh = false;  // start from fresh sample data
     std::vector<std::pair<int32_t, int16_t>> recordSizes;  // table number, record size the host reports
     std::vector<uint32_t> missing;                         // host entries the host does not export
+    int times = 1;  // approvals of the repeat mode
 };
 
 // Each returns the process's exit code.
@@ -25,7 +27,20 @@ int RunInteractive(const Options& options);
 int RunCrashDemo(const Options& options);
 // The dying host of the crash demo: ends its process inside the host's handler.
 int RunCrashApproval(const Options& options);
+// Approves the sample document options.times times on the data as it is,
+// printing one line per document line; for several hosts on one data folder.
+int RunRepeat(const Options& options);
 
 // A fresh simulated host playing the model: behaviours installed, the
 // options' record sizes and missing entries applied. Call before loading the plug-in.
 void PrepareHost(host::HostModel& model, const Options& options);
+
+// One start of the host: a fresh model over the data folder, and the plug-in
+// loaded, attached and set up. problem is empty when all went well.
+struct HostStart {
+    explicit HostStart(const Options& options);
+    host::ScriptedAnswers answers;
+    host::HostModel model;
+    host::HostDriver driver;
+    std::string problem;
+};

@@ -1,5 +1,9 @@
 // Simulated host settings: named files behind 41399 and the host's own settings behind 52224.
+#include <windows.h>
+
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -77,6 +81,24 @@ uint32_t Setting52224(Call& call) {
 
 }  // namespace
 
+const std::string& SharedFolder() {
+    static const std::string folder = [] {
+        char temp[MAX_PATH] = {};
+        GetTempPathA(MAX_PATH, temp);
+        char name[MAX_PATH + 32];
+        std::snprintf(name, sizeof name, "%ssimhost-%lu", temp, static_cast<unsigned long>(GetCurrentProcessId()));
+        CreateDirectoryA(name, nullptr);
+        std::atexit([] {
+            DeleteFileA(LockFile().c_str());
+            RemoveDirectoryA(SharedFolder().c_str());
+        });
+        return std::string(name);
+    }();
+    return folder;
+}
+
+std::string LockFile() { return SharedFolder() + "\\MinusGrupy.lck"; }
+
 void SetIniValue(const std::string& file, const std::string& section, const std::string& key,
                  const std::string& value) {
     Ini[IniKey{file, section, key}] = value;
@@ -108,6 +130,11 @@ namespace detail {
 
 void ResetSettings() {
     Ini.clear();
+    // A fresh installation points the plug-in's shared folder at a folder of
+    // this process alone, with no lock file in it, so that test programs
+    // running side by side never meet in one lock or journal.
+    Ini[IniKey{"wtyczki.ini", "Parvolen", "Katalog_wspolny"}] = SharedFolder();
+    DeleteFileA(LockFile().c_str());
     Settings.clear();
     IniFailure = 0;
     FailedReadText.reset();

@@ -342,10 +342,11 @@ TEST_F(GroupDialogTest, SetUpAndDetachInOrder) {
     ASSERT_EQ(plugin.Attach(&kHost, nullptr), 0);
     sim::ClearCalls();
     ASSERT_EQ(plugin.Setup(0), 0);
-    // Hook, command, notice, then the look for an interrupted approval's journal.
-    EXPECT_EQ(sim::CallOrder(), (std::vector<uint32_t>{52256, 52081, 52224, 52023, 52224, 41399}));
-    ASSERT_EQ(sim::Calls().size(), 6u);
-    EXPECT_TRUE(IsJournalCall(sim::Calls()[5]));
+    // Hook, command, notice, then the lock's settings (folder, wait) and the
+    // look for an earlier version's journal value.
+    EXPECT_EQ(sim::CallOrder(), (std::vector<uint32_t>{52256, 52081, 52224, 52023, 52224, 41399, 41399, 41399}));
+    ASSERT_EQ(sim::Calls().size(), 8u);
+    for (size_t i = 5; i < 8; ++i) EXPECT_TRUE(IsJournalCall(sim::Calls()[i]));
     EXPECT_EQ(sim::Calls()[0].args, std::vector<uint32_t>{45});
     EXPECT_NE(lines->eventHandler, sim::LineTableHandler()) << "the hook is in place";
     const std::vector<sim::Command> commands = sim::Commands();

@@ -2,7 +2,7 @@
 # Runs the model host under Wine with a fresh data folder and checks what it
 # left in the data files: the warehouse modes in magazyny.dat, the stock in
 # stany.txt and the settings in wtyczki.ini.
-#   modelhost_test.sh demo|interactive|crash|refusals WINE_RUN MODELHOST_EXE PLUGIN_DLL
+#   modelhost_test.sh demo|interactive|crash|concurrent|refusals WINE_RUN MODELHOST_EXE PLUGIN_DLL
 set -u
 case_name=$1
 wine_run=$2
@@ -136,8 +136,71 @@ EOF
     [ $rc -eq 0 ] || failed "the crash demo's exit status" 0 $rc
     found=$(warehouse_modes)
     [ "$found" = "0 1 2 0" ] || failed "warehouse modes in magazyny.dat after the recovery" "0 1 2 0" "$found"
-    journal=$(setting Magazyny_zapis)
-    [ -z "$journal" ] || failed "Magazyny_zapis in wtyczki.ini after the recovery" "empty" "$journal"
+    size=$(stat -c %s "$data/MinusGrupy.lck" 2>/dev/null || echo missing)
+    [ "$size" = 0 ] || failed "size of the journal MinusGrupy.lck after the recovery" 0 "$size"
+    ;;
+
+  concurrent)
+    # Four hosts approve the sample document 200 times each at the same time on
+    # one data folder, groups 3 and 27 ticked. Meanwhile one more host dies
+    # inside its handler holding the plug-in's lock, and another is killed
+    # (kill -9) wherever it is; the rest carry on, and the next start finds
+    # nothing left to recover.
+    run /dev/null demo || failed "the demo that prepares the data" 0 $?
+    times=200
+    pids=()
+    for k in 1 2 3 4; do
+      "$wine_run" "$modelhost" repeat --times $times --plugin "$plugin" --data "$data" >"$work/host$k.txt" 2>&1 &
+      pids+=($!)
+    done
+    "$wine_run" "$modelhost" repeat --times 1000000 --plugin "$plugin" --data "$data" >"$work/killed.txt" 2>&1 &
+    victim=$!
+    sleep 0.5
+    "$wine_run" "$modelhost" crash-approval --plugin "$plugin" --data "$data" >"$work/dying.txt" 2>&1
+    rc=$?
+    [ $rc -eq 99 ] || failed "the exit status of the host that dies in its handler" 99 $rc
+    sleep 0.5
+    if kill -0 $victim 2>/dev/null; then
+      kill -9 $victim
+    else
+      failed "the host to be killed was still running" "running" "ended"
+    fi
+    wait $victim 2>/dev/null
+    for k in 1 2 3 4; do
+      wait "${pids[k - 1]}"
+      rc=$?
+      [ $rc -eq 0 ] || failed "the exit status of host $k" 0 $rc
+      last=$(grep -c '^LINE ' "$work/host$k.txt")
+      [ "$last" -eq $((times * 8)) ] || failed "document lines reported by host $k" $((times * 8)) "$last"
+    done
+    run /dev/null repeat --times 1 || failed "the exit status of the next start" 0 $?
+    cp "$log" "$work/next.txt"
+
+    found=$(warehouse_modes)
+    [ "$found" = "0 1 2 0" ] || failed "warehouse modes in magazyny.dat after the run" "0 1 2 0" "$found"
+    size=$(stat -c %s "$data/MinusGrupy.lck" 2>/dev/null || echo missing)
+    [ "$size" = 0 ] || failed "size of the journal MinusGrupy.lck after the run" 0 "$size"
+    # Each line: ticked groups (3, 27) issued in full; every other line as the
+    # further processing found it under its warehouse's own mode (W1 0, W2 1, W3 2).
+    bad=$(cat "$work"/host?.txt "$work/next.txt" | tr -d '\r' | awk '
+      $1 != "LINE" { next }
+      { n++; group = $5; w = $4; seen = $6; pass = $7; outcome = $8; issued = $9; asked = $10 }
+      group == 3 || group == 27 { if (outcome != 1 || issued != asked) print "ticked: " $0; next }
+      { own = (w == 1 ? 0 : w == 2 ? 1 : 2) }
+      seen != own || pass != 2 { print "unticked, not under its own mode: " $0 }
+      END { if (n < 4 * '$times' * 8) print "only " n " lines" }' | head -5)
+    [ -z "$bad" ] || failed "every line as its group and warehouse allow" "no such line" "$bad"
+    for cell in '3;1' '7;2' '8;1'; do
+      q=$(stock | sed -n "s/^$cell;//p")
+      awk -v q="$q" 'BEGIN { exit !(q != "" && q + 0 >= 0) }' ||
+        failed "stock of an unticked good in a warehouse without negative stock ($cell)" ">= 0" "$q"
+    done
+    # The host killed later may have been the one that recovered.
+    told=$(cat "$work"/host?.txt "$work/next.txt" "$work/killed.txt" | grep -c '^MESSAGE .*Przywr')
+    [ "$told" -ge 1 ] || failed "a host that took the lock after the crash told of the recovery" ">= 1" "$told"
+    timeouts=$(cat "$work"/host?.txt "$work/next.txt" | grep -c '^MESSAGE .*zbyt d')
+    [ "$timeouts" -eq 0 ] || failed "approvals that gave up waiting for the lock" 0 "$timeouts"
+    [ $fail -eq 0 ] || { echo "--- host 1 ---"; tail -n 20 "$work/host1.txt"; }
     ;;
 
   refusals)
@@ -158,7 +221,7 @@ EOF
     ;;
 
   *)
-    echo "usage: $0 demo|interactive|crash|refusals WINE_RUN MODELHOST_EXE PLUGIN_DLL"
+    echo "usage: $0 demo|interactive|crash|concurrent|refusals WINE_RUN MODELHOST_EXE PLUGIN_DLL"
     exit 2 ;;
 esac
 

@@ -49,7 +49,9 @@ void PluginTest::AttachAndSetUp() {
 }
 
 bool IsJournalCall(const sim::Call& call) {
-    return call.ordinal == 41399 && call.texts.size() > 2 && call.texts[2] == "Magazyny_zapis";
+    if (call.ordinal != 41399 || call.texts.size() < 3) return false;
+    const std::string& key = call.texts[2];
+    return key == "Magazyny_zapis" || key == "Katalog_wspolny" || key == "Blokada_czekaj";
 }
 
 std::vector<sim::Call> CallsWithoutJournal() {

@@ -41,7 +41,8 @@ protected:
     Plugin plugin;
 };
 
-// Whether a call is a read or write of the warehouse-mode journal in the settings.
+// Whether a call is a settings read or write of the lock and the journal: the
+// lock folder and wait at set-up, the earlier version's journal value.
 bool IsJournalCall(const sim::Call& call);
 // The log without the journal's settings calls, for tests of what the passes do.
 std::vector<sim::Call> CallsWithoutJournal();

@@ -20,6 +20,12 @@ SIMHOST_API void FailIni(uint32_t result);
 // that gives up part-way may leave it; nullopt (the default) writes nothing.
 SIMHOST_API void SetFailedReadText(std::optional<std::string> text);
 
+// The folder that a fresh host's wtyczki.ini names as the plug-in's shared
+// folder (Katalog_wspolny): one of this process alone, made on first use and
+// removed at exit. Reset removes the lock file in it.
+SIMHOST_API const std::string& SharedFolder();
+SIMHOST_API std::string LockFile();  // the plug-in's lock file and journal there
+
 // 52224: section, key -> 32-bit value ("%d"), modes 1 read and 2 write.
 SIMHOST_API void SetSetting(const std::string& section, const std::string& key, int32_t value);
 SIMHOST_API void EraseSetting(const std::string& section, const std::string& key);

@@ -1,0 +1,45 @@
+// The repeat mode: one host that approves the sample document again and
+// again on the data as it stands, for several hosts working on one data folder
+// at once. Each document line of each approval is printed as
+//
+//   LINE approval good warehouse group mode-seen pass outcome issued asked
+//
+// (mode-seen: the warehouse mode the host's processing saw for the line;
+// pass: 1 the host's handler, 2 the further processing), and each message the
+// host showed as "MESSAGE title: text". The last line is "REPEAT DONE n".
+#include "modelhost/modes.h"
+#include "modelhost/terminal.h"
+
+int RunRepeat(const Options& options) {
+    HostStart host(options);
+    if (!host.problem.empty()) {
+        term::Out("REPEAT FAILED: " + host.problem + "\n");
+        return 1;
+    }
+    const model::Document document = model::SampleDocument();
+    std::size_t told = 0;
+    auto showMessages = [&] {
+        const std::vector<host::Message>& messages = host.model.Seen().messages;
+        for (; told < messages.size(); ++told)
+            term::Out("MESSAGE " + messages[told].title + ": " + messages[told].text + "\n");
+    };
+    showMessages();
+    for (int n = 1; n <= options.times; ++n) {
+        std::string error;
+        const std::optional<host::ApprovalRun> run = host.driver.Approve(document, &error);
+        if (!run) {
+            term::Out("REPEAT FAILED: " + error + "\n");
+            return 1;
+        }
+        for (const host::LineResult& r : run->lines)
+            term::Outf("LINE %d %u %u %d %d %d %d %s %s\n", n, r.line.good, r.line.warehouse, r.group, r.modeSeen,
+                       r.pass, r.outcome, model::FormatQuantity(r.issued).c_str(),
+                       model::FormatQuantity(r.line.quantity).c_str());
+        showMessages();
+    }
+    host.driver.Detach();
+    host.driver.Unload();
+    showMessages();
+    term::Outf("REPEAT DONE %d\n", options.times);
+    return 0;
+}
