@@ -119,7 +119,7 @@ int RunDemo(const Options& options) {
 
     term::Out("Model host " PLUGIN_VERSION_TEXT " demo: the plug-in in a model of its host program\n");
     term::Out("  plug-in      " + options.plugin + "\n");
-    term::Out("  data folder  " + folder.dir + " (fresh sample data)\n");
+    term::Out("  data folder  " + folder.dir + "\n");
     std::string error = StartFromSampleData(options);
     if (!error.empty()) return Stop(error);
     const std::string differing = DifferingSizes(options);
@@ -139,7 +139,7 @@ int RunDemo(const Options& options) {
     if (!driver.Load(options.plugin, &error)) return Stop(error);
     std::string description;
     const int32_t attached = driver.Attach(&description);
-    term::Outf("  PluginAttach -> %d, description \"%s\"\n", attached, term::RenderInline(description).c_str());
+    term::Outf("  PluginAttach -> %d, description:\n    \"%s\"\n", attached, term::RenderInline(description).c_str());
     if (!differing.empty()) {
         // The host was made to differ: declining it is what the plug-in must do.
         checks.Expect(attached == -1, "the plug-in declines a host whose records differ (" + differing +
@@ -256,7 +256,7 @@ int RunDemo(const Options& options) {
     for (const std::string& f : seen.faults) faults += (faults.empty() ? "" : "; ") + f;
     checks.Expect(faults.empty(), "every host buffer kept its bounds and the host's files were readable", faults);
 
-    term::Out("\n6. The host detaches the plug-in (ordinal 30001 with no host value) and unloads it\n");
+    term::Out("\n6. The host detaches the plug-in (30001 with no host value) and unloads it\n");
     driver.Detach();
     checks.Expect(!model.RegisteredCommand(), "the command is gone from the host's menu", "still there");
     checks.Expect(lineTable && lineTable->eventHandler == sim::LineTableHandler(),

@@ -353,7 +353,7 @@ void HostModel::RunGroupField(int16_t* flags, uint32_t) {
         term::Out(out);
     };
     list();
-    term::Out("  Type a group number (0-450) to tick or untick it, ok for OK, cancel for Anuluj.\n");
+    term::Out("  Type a group number (0-450) to tick or untick it,\n  then ok for OK or cancel for Anuluj.\n");
     for (;;) {
         const std::optional<std::string> line = answers_.Line("  group> ");
         if (!line) {
@@ -381,7 +381,7 @@ void HostModel::RunGroupField(int16_t* flags, uint32_t) {
             term::Outf("    [%s] %3ld %s\n", flag ? "x" : " ", *number, GroupName(static_cast<int>(*number)).c_str());
             continue;
         }
-        term::Out("  \"" + term::Trim(*line) + "\" is not a group number from 0 to 450, ok or cancel.\n");
+        term::Out("  " + term::Quote(term::Trim(*line)) + " is not a group number from 0 to 450, ok or cancel.\n");
     }
 }
 
@@ -589,8 +589,10 @@ void HostModel::Install() {
         command.id = Get<uint16_t>(record, 8);
         command.handler = reinterpret_cast<int32_t(__cdecl*)()>(static_cast<uintptr_t>(Get<uint32_t>(record, 12)));
         command_ = command;
-        term::Out("  The host added the command \"" + term::RenderInline(command.caption) + "\" (" +
-                  std::to_string(command.id) + ") to its menu.\n");
+        term::Out(term::Wrap("  The host added the command \"" + term::RenderInline(command.caption) + "\" (" +
+                                 std::to_string(command.id) + ") to its menu.",
+                             4) +
+                  "\n");
         return 1;
     });
     sim::SetBehaviour(52082, [this](Call& c) -> uint32_t {

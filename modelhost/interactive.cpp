@@ -195,7 +195,7 @@ int RunInteractive(const Options& options) {
     }
     std::string description;
     const int32_t attached = driver.Attach(&description);
-    term::Outf("  PluginAttach -> %d, description \"%s\"\n", attached, term::RenderInline(description).c_str());
+    term::Outf("  PluginAttach -> %d, description:\n    \"%s\"\n", attached, term::RenderInline(description).c_str());
     if (attached != 0) {
         term::Out("  The plug-in declined this host; the host shows its report and does not set\n"
                   "  it up.\n");

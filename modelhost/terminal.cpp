@@ -283,7 +283,24 @@ std::string Clip(const std::string& s, std::size_t width) {
     return out;
 }
 
-void Box(const std::string& title, const std::vector<Line>& lines, std::size_t minInner, std::size_t indent) {
+void Box(const std::string& title, const std::vector<Line>& given, std::size_t minInner, std::size_t indent) {
+    // Lines too long for the screen are broken at spaces.
+    const std::size_t most = kWidth > indent + 4 ? kWidth - indent - 4 : 1;
+    std::vector<Line> lines;
+    for (const Line& line : given) {
+        if (Width(line.text) <= most) {
+            lines.push_back(line);
+            continue;
+        }
+        std::string wrapped = Wrap(line.text, 0, most);
+        for (std::size_t start = 0;;) {
+            const std::size_t end = wrapped.find('\n', start);
+            lines.push_back(Line{wrapped.substr(start, end == std::string::npos ? std::string::npos : end - start),
+                                 line.centred});
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
     std::size_t inner = minInner;
     for (const Line& line : lines) inner = std::max(inner, Width(line.text) + 2);
     if (!title.empty()) inner = std::max(inner, Width(title) + 6);
