@@ -83,7 +83,7 @@ int RunCrashDemo(const Options& options) {
     const auto before = Warehouses(folder);
     if (!before) return Stop("cannot read " + folder.WarehouseFile());
 
-    term::Out("\n1. The host approves document WZ 1/2025 and its process dies inside its own handler\n");
+    term::Out("\n1. The host approves document WZ 1/2025; its process dies inside its handler\n");
     std::wstring self(32768, L'\0');
     self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
     std::wstring command = sim::Wide(Quoted(sim::Utf8(self)) + " crash-approval --plugin " + Quoted(options.plugin) +

@@ -99,8 +99,10 @@ std::optional<model::Document> TypedDocument(const model::DataFolder& folder, in
         std::replace(quantityText.begin(), quantityText.end(), ',', '.');
         double quantity = 0;  // read as the stock file reads one
         if (!model::ReadQuantityText(quantityText, &quantity) || quantity <= 0) {
-            term::Out("  " + term::Quote(quantityText) +
-                      " is not a positive quantity (like 5, 2.5 or 0,125; at most three decimals).\n");
+            term::Out(term::Wrap("  " + term::Quote(quantityText) +
+                                     " is not a positive quantity (like 5, 2.5 or 0,125; at most three decimals).",
+                                 4) +
+                      "\n");
             continue;
         }
         document.lines.push_back({static_cast<uint16_t>(good), static_cast<uint16_t>(warehouse), quantity});
@@ -249,7 +251,7 @@ int RunInteractive(const Options& options) {
         } else if (c == "q" || c == "Q" || c == "quit") {
             break;
         } else {
-            term::Out("  " + term::Quote(c) + " is not on the menu: type 1 to 6, or q to quit.\n");
+            term::Out(term::Wrap("  " + term::Quote(c) + " is not on the menu: type 1 to 6, or q to quit.", 4) + "\n");
         }
     }
     term::Out("\nThe host detaches the plug-in and unloads it.\n");

@@ -361,7 +361,8 @@ std::optional<std::string> Ask(const std::string& prompt) {
         return std::nullopt;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!InputIsConsole) Out(line + "\n");
+    // The transcript shows what was typed, cut to the line like any input.
+    if (!InputIsConsole) Out(Shorten(line, Width(prompt) < kWidth - 10 ? kWidth - Width(prompt) : 10) + "\n");
     return line;
 }
 

@@ -122,7 +122,8 @@ void StockTable(const std::vector<model::Warehouse>& warehouses, const model::St
 
 void DocumentLines(const model::Document& document, const host::ApprovalRun& run, const std::set<int>& ticked) {
     std::string out = "  Document " + document.label + ", as approved\n";
-    out += "  Ln " + PadRight("Good", 21) + PadRight("Group", 8) + PadRight("Whs", 7) + PadLeft("Asked", 6) +
+    out += "  " + PadLeft("Ln", 3) + " " + PadRight("Good", 21) + PadRight("Group", 8) + PadRight("Whs", 7) +
+           PadLeft("Asked", 5) +
            PadLeft("Stock", 6) + PadLeft("Issued", 7) + " " + PadRight("Set by", 11) + "Outcome\n";
     for (std::size_t i = 0; i < run.lines.size(); ++i) {
         const host::LineResult& r = run.lines[i];
@@ -148,10 +149,10 @@ void DocumentLines(const model::Document& document, const host::ApprovalRun& run
         std::string mode = "-";
         if (const model::Warehouse* w = model::FindWarehouse(run.before, warehouse)) mode = std::to_string(w->mode);
         const model::Good* g = model::FindGood(good);
-        out += "  " + PadLeft(std::to_string(i + 1), 2) + " " +
+        out += "  " + PadLeft(std::to_string(i + 1), 3) + " " +
                PadRight(term::Clip(g ? g->name : "(unknown good)", 20), 21) + PadRight(Tick(ticked, r.group), 8) +
                PadRight(std::string("W") + std::to_string(warehouse) + " (" + mode + ")", 7) +
-               PadLeft(model::FormatQuantity(r.line.quantity), 6) +
+               PadLeft(model::FormatQuantity(r.line.quantity), 5) +
                PadLeft(model::FormatQuantity(run.stockBefore.At(good, warehouse)), 6) +
                PadLeft(model::FormatQuantity(r.issued), 7) + " " + PadRight(by, 11) + outcome + "\n";
     }
