@@ -68,10 +68,11 @@ bool Read(const std::string& path, std::size_t limit, std::string* bytes, std::s
 
 bool Write(const std::string& path, const std::string& bytes, bool replace, std::string* error) {
     const std::wstring target = sim::Wide(path);
-    const std::wstring temporary = target + L".new";
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A name of this process's own, made new: no file of the user's is touched.
+    const std::wstring temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".new";
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        *error = "cannot write " + path + ".new: " + SystemText(GetLastError());
+        *error = "cannot write " + sim::Utf8(temporary) + ": " + SystemText(GetLastError());
         return false;
     }
     DWORD written = 0;

@@ -17,7 +17,7 @@ bool Exists(const std::string& path);  // a file, not a folder
 bool MakeFolders(const std::string& dir, std::string* error);
 // The whole file, at most limit bytes; false with the reason when it cannot be read.
 bool Read(const std::string& path, std::size_t limit, std::string* bytes, std::string* error);
-// Writes bytes to a new file beside path, then moves it over path in one step,
+// Writes bytes to a new file beside path (path.PID.new), then moves it over path in one step,
 // so a reader sees the old file or the new one, never half of one. With
 // replace false an existing file stays and the call fails.
 bool Write(const std::string& path, const std::string& bytes, bool replace, std::string* error);
