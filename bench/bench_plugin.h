@@ -13,9 +13,10 @@
 inline HMODULE LoadAndSetUpPlugin(const char* bench) {
     using AttachFn = int32_t(__stdcall*)(const void* hostValue, char* buffer);
     using SetupFn = int32_t(__stdcall*)(int32_t flag);
-    HMODULE plugin = LoadLibraryA(PluginPath().c_str());
+    std::string why;
+    auto plugin = static_cast<HMODULE>(sim::LoadPlugin(PluginPath(), &why));
     if (!plugin) {
-        std::printf("%s: cannot load %s\n", bench, PluginPath().c_str());
+        std::printf("%s: %s\n", bench, why.c_str());
         return nullptr;
     }
     auto attach = reinterpret_cast<AttachFn>(reinterpret_cast<void*>(GetProcAddress(plugin, MAKEINTRESOURCEA(30001))));

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "modelhost/files.h"
 #include "modelhost/host_driver.h"
 #include "modelhost/modes.h"
 #include "modelhost/terminal.h"
@@ -29,16 +30,14 @@ std::optional<std::vector<model::Warehouse>> Warehouses(const model::DataFolder&
 // The plug-in's journal: its lock file, in the folder its settings name (the data folder).
 std::string Journal(const model::DataFolder& folder) {
     std::string text;
-    if (FILE* file = std::fopen(folder.LockFile().c_str(), "rb")) {
-        char buffer[512];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-        std::fclose(file);
-    }
+    std::string error;
+    files::Read(folder.LockFile(), 1u << 20, &text, &error);
     return text;
 }
 
 int Stop(const std::string& why) {
-    term::Out("\nCRASH DEMO FAILED: " + why + "\n");
+    term::Out("\n");
+    term::Out(term::Wrap("CRASH DEMO FAILED: " + why, 2) + "\n");
     return 1;
 }
 
@@ -47,10 +46,11 @@ int Stop(const std::string& why) {
 HostStart::HostStart(const Options& options)
     : answers({}), model(model::DataFolder{options.data}, answers), driver(model) {
     PrepareHost(model, options);
-    model.LoadStock(nullptr);
     std::string error;
     std::string description;
-    if (!driver.Load(options.plugin, &error))
+    if (!model.LoadStock(&error))
+        problem = error;
+    else if (!driver.Load(options.plugin, &error))
         problem = error;
     else if (driver.Attach(&description) != 0)
         problem = "the plug-in declined the host";
@@ -78,20 +78,20 @@ int RunCrashDemo(const Options& options) {
     const model::DataFolder folder{options.data};
     term::Out("Model host " PLUGIN_VERSION_TEXT " crash demo: the host dies while it approves a document\n");
     term::Out("  data folder  " + folder.dir + " (fresh sample data)\n");
-    std::string error;
-    if (!model::WriteSampleData(folder, &error)) return Stop(error);
+    const std::string error = StartFromSampleData(options);
+    if (!error.empty()) return Stop(error);
     const auto before = Warehouses(folder);
     if (!before) return Stop("cannot read " + folder.WarehouseFile());
 
-    term::Out("\n1. The host approves document WZ 1/2025 and its process dies inside its own handler\n");
-    char self[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string command = Quoted(self) + " crash-approval --plugin " + Quoted(options.plugin) + " --data " +
-                          Quoted(options.data);
-    STARTUPINFOA startup{};
+    term::Out("\n1. The host approves document WZ 1/2025; its process dies inside its handler\n");
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    std::wstring command = sim::Wide(Quoted(sim::Utf8(self)) + " crash-approval --plugin " + Quoted(options.plugin) +
+                                     " --data " + Quoted(options.data));
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
         return Stop("cannot start the host that dies");
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0;
@@ -129,7 +129,9 @@ int RunCrashDemo(const Options& options) {
     for (const host::Message& m : host.model.Seen().messages)
         told = told || m.text.find("przerwane") != std::string::npos;
     if (!told) return Stop("the user was not told about the recovery");
-    term::Out("\nCRASH DEMO PASSED: after the crash every warehouse in use was left at mode 2; the next set-up "
-              "gave each its own mode back and told the user.\n");
+    term::Out("\n");
+    term::Out(
+              term::Wrap("CRASH DEMO PASSED: after the crash every warehouse in use was left at mode 2; the next "
+                         "set-up gave each its own mode back and told the user.", 2) + "\n");
     return 0;
 }

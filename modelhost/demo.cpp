@@ -23,11 +23,11 @@ public:
     void Expect(bool ok, const std::string& what, const std::string& found = std::string()) {
         ++total_;
         if (ok) {
-            term::Out("  ok      " + what + "\n");
+            term::Out(term::Wrap("  ok      " + what, 10) + "\n");
             return;
         }
         ++failed_;
-        term::Out("  FAILED  " + what + (found.empty() ? "" : "; found " + found) + "\n");
+        term::Out(term::Wrap("  FAILED  " + what + (found.empty() ? "" : "; found " + found), 10) + "\n");
     }
     int Failed() const { return failed_; }
     int Total() const { return total_; }
@@ -79,12 +79,10 @@ std::string StockDifferences(const model::Stock& expected, const model::Stock& f
     return out;
 }
 
-int Finish(const Checks& checks) {
+int Finish(const Checks& checks, const std::string& passed) {
     term::Out("\n");
     if (checks.Failed() == 0) {
-        term::Outf("DEMO PASSED: %d checks held. Lines of the ticked groups went below zero, lines of the "
-                   "other groups were capped at their stock, and every warehouse has its own mode back.\n",
-                   checks.Total());
+        term::Out(term::Wrap("DEMO PASSED: " + std::to_string(checks.Total()) + " checks held. " + passed, 2) + "\n");
         return 0;
     }
     term::Outf("DEMO FAILED: %d of %d checks did not hold (marked FAILED above).\n", checks.Failed(), checks.Total());
@@ -92,8 +90,23 @@ int Finish(const Checks& checks) {
 }
 
 int Stop(const std::string& why) {
-    term::Out("\nDEMO FAILED: " + why + "\n");
+    term::Out("\n");
+    term::Out(term::Wrap("DEMO FAILED: " + why, 2) + "\n");
     return 1;
+}
+
+// The record sizes the options make the host report that differ from the
+// plug-in's own, as "Tspr_dok 520 bytes instead of 515".
+std::string DifferingSizes(const Options& options) {
+    std::string out;
+    for (const auto& [table, size] : options.recordSizes) {
+        const char* name = table == 44 ? "Tspr" : table == 45 ? "Tspr_dok" : "w3";
+        const int own = table == 44 ? HeaderRecord::kSize : table == 45 ? LineRecord::kSize : WarehouseRecord::kSize;
+        if (size != own)
+            out += (out.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(size) + " bytes instead of " +
+                   std::to_string(own);
+    }
+    return out;
 }
 
 }  // namespace
@@ -106,9 +119,10 @@ int RunDemo(const Options& options) {
 
     term::Out("Model host " PLUGIN_VERSION_TEXT " demo: the plug-in in a model of its host program\n");
     term::Out("  plug-in      " + options.plugin + "\n");
-    term::Out("  data folder  " + folder.dir + " (fresh sample data)\n");
-    std::string error;
-    if (!model::WriteSampleData(folder, &error)) return Stop(error);
+    term::Out("  data folder  " + folder.dir + "\n");
+    std::string error = StartFromSampleData(options);
+    if (!error.empty()) return Stop(error);
+    const std::string differing = DifferingSizes(options);
 
     std::vector<std::string> script;
     for (int g : groups) script.push_back(std::to_string(g));
@@ -116,8 +130,7 @@ int RunDemo(const Options& options) {
     host::ScriptedAnswers answers(script);
     host::HostModel model(folder, answers);
     PrepareHost(model, options);
-    std::vector<std::string> warnings;
-    if (!model.LoadStock(&warnings)) return Stop("cannot read " + folder.StockFile());
+    if (!model.LoadStock(&error)) return Stop(error);
     host::HostDriver driver(model);
     host::Observed& seen = model.Seen();
     Checks checks;
@@ -126,7 +139,21 @@ int RunDemo(const Options& options) {
     if (!driver.Load(options.plugin, &error)) return Stop(error);
     std::string description;
     const int32_t attached = driver.Attach(&description);
-    term::Outf("  PluginAttach -> %d, description \"%s\"\n", attached, term::RenderInline(description).c_str());
+    term::Outf("  PluginAttach -> %d, description:\n    \"%s\"\n", attached, term::RenderInline(description).c_str());
+    if (!differing.empty()) {
+        // The host was made to differ: declining it is what the plug-in must do.
+        checks.Expect(attached == -1, "the plug-in declines a host whose records differ (" + differing +
+                                          "): PluginAttach returned -1", std::to_string(attached));
+        if (attached != 0) {
+            const std::size_t before = seen.messages.size();
+            term::Out("  The host asks for the plug-in's report (ordinal 30008 with flag 1):\n");
+            driver.Setup(1);
+            checks.Expect(seen.messages.size() > before, "the plug-in's report explains why", "no report");
+        }
+        driver.Unload();
+        return Finish(checks, "The plug-in declined the host whose records differ from its own (" + differing +
+                                  "), as it must, and its report said why; the host did not set it up.");
+    }
     checks.Expect(attached == 0, "the plug-in fits the host (PluginAttach returned 0)", std::to_string(attached));
     if (attached != 0) {
         term::Out("  The host asks for the plug-in's report (ordinal 30008 with flag 1):\n");
@@ -213,7 +240,7 @@ int RunDemo(const Options& options) {
     checks.Expect(restored, "afterwards magazyny.dat holds every warehouse's own mode again", reread ? back : error);
 
     model::Stock onDisk;
-    onDisk.Load(folder.StockFile(), nullptr);
+    if (!onDisk.Load(folder.StockFile(), &error)) checks.Expect(false, "stany.txt can be read after the approval", error);
     const std::string differences =
         StockDifferences(ExpectedStock(run->stockBefore, run->before, document, selected), onDisk);
     checks.Expect(differences.empty(),
@@ -229,11 +256,23 @@ int RunDemo(const Options& options) {
     for (const std::string& f : seen.faults) faults += (faults.empty() ? "" : "; ") + f;
     checks.Expect(faults.empty(), "every host buffer kept its bounds and the host's files were readable", faults);
 
-    term::Out("\n6. The host detaches the plug-in (ordinal 30001 with no host value) and unloads it\n");
+    term::Out("\n6. The host detaches the plug-in (30001 with no host value) and unloads it\n");
     driver.Detach();
     checks.Expect(!model.RegisteredCommand(), "the command is gone from the host's menu", "still there");
     checks.Expect(lineTable && lineTable->eventHandler == sim::LineTableHandler(),
                   "the host's own handler of Tspr_dok is back", "another handler");
     driver.Unload();
-    return Finish(checks);
+    return Finish(checks, "Lines of the ticked groups went below zero, lines of the other groups were capped at "
+                          "their stock, and every warehouse has its own mode back.");
+}
+
+std::string StartFromSampleData(const Options& options) {
+    const model::DataFolder folder{options.data};
+    const model::FolderContents found = model::Contents(folder);
+    if (found.Any() && !options.fresh)
+        return "the data folder already holds " + found.Names() +
+               ". This mode starts from fresh sample data and does not replace or remove files it did not "
+               "create; run it with --fresh to replace them, or name another folder with --data.";
+    std::string error;
+    return model::WriteSampleData(folder, options.fresh, &error) ? std::string() : error;
 }

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "hostbind/host_descriptor.h"
+#include "modelhost/files.h"
 #include "modelhost/terminal.h"
 #include "simhost/settings.h"
 #include "simhost/simhost.h"
@@ -100,14 +101,6 @@ constexpr int32_t kSettingsMissing = 1;
 constexpr int32_t kSettingsRefused = 2;
 constexpr int32_t kSettingsBadValue = 3;
 constexpr int32_t kSettingsWriteFailed = 4;
-constexpr char kAbsent[] = "\x7f<absent>";
-
-std::optional<std::string> ReadProfile(const std::string& path, const char* section, const char* key) {
-    std::vector<char> value(4096);
-    GetPrivateProfileStringA(section, key, kAbsent, value.data(), static_cast<DWORD>(value.size()), path.c_str());
-    if (std::strcmp(value.data(), kAbsent) == 0) return std::nullopt;
-    return std::string(value.data());
-}
 
 // One settings transfer in the host's format language as this model knows it:
 // reads take "%*s" (width, buffer) or "%d" (address of a 32-bit integer);
@@ -116,7 +109,7 @@ int32_t TransferSettings(const std::string& path, bool read, const char* section
                          const char* format, va_list more) {
     if (!section || !key || !format) return kSettingsRefused;
     if (read) {
-        const std::optional<std::string> value = ReadProfile(path, section, key);
+        const std::optional<std::string> value = files::ReadProfile(path, section, key);
         if (std::strcmp(format, "%*s") == 0) {
             const int width = va_arg(more, int);
             char* buffer = va_arg(more, char*);
@@ -140,7 +133,7 @@ int32_t TransferSettings(const std::string& path, bool read, const char* section
     }
     std::vector<char> text(4096);
     std::vsnprintf(text.data(), text.size(), format, more);
-    return WritePrivateProfileStringA(section, key, text.data(), path.c_str()) ? 0 : kSettingsWriteFailed;
+    return files::WriteProfile(path, section, key, text.data()) ? 0 : kSettingsWriteFailed;
 }
 
 // A bare file name inside the data folder; anything with a folder in it is refused.
@@ -212,12 +205,24 @@ struct HostModel::DialogRun {
 
 HostModel::HostModel(model::DataFolder folder, Answers& answers) : folder_(std::move(folder)), answers_(answers) {}
 
+std::optional<std::set<int>> HostModel::GroupsInForce() const {
+    if (!liveFlags_) return std::nullopt;
+    std::set<int> out;
+    for (int i = 0; i < kGroupCount; ++i)
+        if (liveFlags_[i] == 1) out.insert(i);
+    return out;
+}
+
 void HostModel::Process(uint8_t** lines, int32_t count, model::Pass pass) {
     if (!lines || count <= 0) return;
     std::string error;
     const auto warehouses = model::ReadWarehouses(folder_.WarehouseFile(), &error);
     if (!warehouses) {
         seen_.faults.push_back("the approval could not read the warehouse file: " + error);
+        return;
+    }
+    if (!LoadStock(&error)) {
+        seen_.faults.push_back("the approval could not read the stock: " + error);
         return;
     }
     const uint8_t* header = HeaderRecordBuffer();
@@ -255,14 +260,19 @@ void HostModel::Process(uint8_t** lines, int32_t count, model::Pass pass) {
 
 void HostModel::Post(uint8_t** lines, int32_t count) {
     if (!lines) return;
+    std::map<model::StockKey, double> deltas;
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* line = lines[i];
         if (Blank(line)) continue;
         const int32_t outcome = Get<int32_t>(line, ML::kOutcome);
         if (outcome != model::kIssuedInFull && outcome != model::kCappedAtStock) continue;
-        stock_.Add(Get<uint16_t>(line, ML::kGood), Get<uint16_t>(line, ML::kWarehouse), -Get<double>(line, ML::kIssued));
+        deltas[{Get<uint16_t>(line, ML::kGood), Get<uint16_t>(line, ML::kWarehouse)}] -= Get<double>(line, ML::kIssued);
     }
-    if (!stock_.Save(folder_.StockFile())) seen_.faults.push_back("the host could not write " + folder_.StockFile());
+    // Posted onto the stock as it is in the file now: other hosts on the same
+    // data may have posted since this one read it.
+    std::string error;
+    if (!model::UpdateStock(folder_.dir, deltas, &stock_, &error))
+        seen_.faults.push_back("the host could not post the approved lines to the stock: " + error);
 }
 
 uint32_t HostModel::Handler(uint32_t event, uint32_t countAddress, uint32_t linesAddress) {
@@ -343,7 +353,7 @@ void HostModel::RunGroupField(int16_t* flags, uint32_t) {
         term::Out(out);
     };
     list();
-    term::Out("  Type a group number (0-450) to tick or untick it, ok for OK, cancel for Anuluj.\n");
+    term::Out("  Type a group number (0-450) to tick or untick it,\n  then ok for OK or cancel for Anuluj.\n");
     for (;;) {
         const std::optional<std::string> line = answers_.Line("  group> ");
         if (!line) {
@@ -371,7 +381,7 @@ void HostModel::RunGroupField(int16_t* flags, uint32_t) {
             term::Outf("    [%s] %3ld %s\n", flag ? "x" : " ", *number, GroupName(static_cast<int>(*number)).c_str());
             continue;
         }
-        term::Out("  \"" + term::Trim(*line) + "\" is not a group number from 0 to 450, ok or cancel.\n");
+        term::Out("  " + term::Quote(term::Trim(*line)) + " is not a group number from 0 to 450, ok or cancel.\n");
     }
 }
 
@@ -395,7 +405,7 @@ void HostModel::Install() {
         const char* name = Ptr<const char>(c.args[1]);
         auto* count = Ptr<int32_t>(c.args[3]);
         if (!name) return 0;
-        FILE* file = std::fopen(std::string(name, strnlen(name, 260)).c_str(), "r+b");
+        FILE* file = files::Open(std::string(name, strnlen(name, 260)), "r+b");
         if (!file) return 0;
         std::fseek(file, 0, SEEK_END);
         const long size = std::ftell(file);
@@ -404,7 +414,14 @@ void HostModel::Install() {
         OpenFiles[handle] = file;
         return static_cast<uint32_t>(handle);
     });
-    auto record = [](Call& c, bool write) -> uint32_t {
+    // Each record read or written under the data folder's lock, as a
+    // database reads and writes one row.
+    auto record = [this](Call& c, bool write) -> uint32_t {
+        files::FolderLock lock(folder_.dir);
+        if (!lock.Held()) {
+            seen_.faults.push_back(lock.Error());
+            return 0;
+        }
         const auto position = static_cast<int32_t>(c.args[1]);
         auto* table = Ptr<sim::Descriptor>(c.args[2]);
         FILE* file = FileOf(static_cast<int32_t>(c.args[4]));
@@ -572,8 +589,10 @@ void HostModel::Install() {
         command.id = Get<uint16_t>(record, 8);
         command.handler = reinterpret_cast<int32_t(__cdecl*)()>(static_cast<uintptr_t>(Get<uint32_t>(record, 12)));
         command_ = command;
-        term::Out("  The host added the command \"" + term::RenderInline(command.caption) + "\" (" +
-                  std::to_string(command.id) + ") to its menu.\n");
+        term::Out(term::Wrap("  The host added the command \"" + term::RenderInline(command.caption) + "\" (" +
+                                 std::to_string(command.id) + ") to its menu.",
+                             4) +
+                  "\n");
         return 1;
     });
     sim::SetBehaviour(52082, [this](Call& c) -> uint32_t {
@@ -635,6 +654,7 @@ void HostModel::Install() {
     sim::SetBehaviour(52083, [this](Call& c) -> uint32_t {
         auto* flags = Ptr<int16_t>(c.args[0]);
         if (!dialog_ || !flags) return 0;
+        liveFlags_ = flags;
         if (c.args[2] == 1) {
             ++seen_.groupFieldEdits;
             if (!dialog_->drawn) DrawDialog(flags, c.args[1]);

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,18 @@ public:
     void Install();
 
     const model::DataFolder& Folder() const { return folder_; }
-    model::Stock& Stock() { return stock_; }
-    bool LoadStock(std::vector<std::string>* warnings) { return stock_.Load(folder_.StockFile(), warnings); }
+    // The stock as last read or posted; LoadStock reads the file again.
+    const model::Stock& Stock() const { return stock_; }
+    bool LoadStock(std::string* error) { return model::ReadStock(folder_.dir, &stock_, error); }
     const std::optional<Command>& RegisteredCommand() const { return command_; }
     Observed& Seen() { return seen_; }
+    // The groups selected in the plug-in's own flags, the ones it works with:
+    // the host's group field is bound to them (52083), so the host knows them
+    // once the dialog has run; nullopt before that. They may differ from the
+    // stored selection (after Anuluj, or when storing it failed).
+    std::optional<std::set<int>> GroupsInForce() const;
+    // The plug-in is unloaded: its flags are gone.
+    void ForgetPlugin() { liveFlags_ = nullptr; }
     Answers& User() { return answers_; }
 
     // The host's approval processing over the lines as they are now: for each
@@ -123,6 +132,7 @@ private:
     Observed seen_;
     uint32_t modeWord_ = 0;
     DialogRun* dialog_ = nullptr;
+    const int16_t* liveFlags_ = nullptr;
 };
 
 }  // namespace host

@@ -39,15 +39,8 @@ struct ApprovalContext {
 
 bool HostDriver::Load(const std::string& path, std::string* error) {
     Unload();
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        *error = "there is no plug-in file " + path;
-        return false;
-    }
-    plugin_ = LoadLibraryA(path.c_str());
-    if (!plugin_) {
-        *error = "the plug-in " + path + " refused to load (system error " + std::to_string(GetLastError()) + ")";
-        return false;
-    }
+    plugin_ = static_cast<HMODULE>(sim::LoadPlugin(path, error));
+    if (!plugin_) return false;
     if (!Export<AttachFn>(plugin_, 30001) || !Export<SetupFn>(plugin_, 30008)) {
         *error = path + " does not export ordinals 30001 and 30008";
         Unload();
@@ -57,6 +50,7 @@ bool HostDriver::Load(const std::string& path, std::string* error) {
 }
 
 void HostDriver::Unload() {
+    host_.ForgetPlugin();
     if (plugin_) FreeLibrary(plugin_);
     plugin_ = nullptr;
 }
@@ -97,6 +91,7 @@ std::optional<ApprovalRun> HostDriver::Approve(const model::Document& document, 
         return std::nullopt;
     }
     run.before = *before;
+    if (!host_.LoadStock(error)) return std::nullopt;
     run.stockBefore = host_.Stock();
 
     // The header: the current record of Tspr.

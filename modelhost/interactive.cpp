@@ -1,9 +1,8 @@
 // The interactive mode: a menu over the same model host as the demo.
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <sstream>
 
+#include "modelhost/files.h"
 #include "modelhost/host_driver.h"
 #include "modelhost/modes.h"
 #include "modelhost/terminal.h"
@@ -41,7 +40,7 @@ void Approve(host::HostDriver& driver, host::HostModel& model, const model::Docu
         term::Out("  The host could not approve: " + error + "\n");
         return;
     }
-    const std::set<int> ticked = views::TickedGroups(model.Folder());
+    const std::set<int> ticked = model.GroupsInForce().value_or(views::TickedGroups(model.Folder()));
     term::Out(run->throughPlugin ? "" : "  (The plug-in is not set up: the host's own handler approved alone.)\n");
     term::Out("\n");
     views::DocumentLines(document, *run, ticked);
@@ -61,12 +60,23 @@ std::optional<model::Document> TypedDocument(const model::DataFolder& folder, in
     const std::vector<model::Warehouse> warehouses = Warehouses(folder);
     views::Catalogue(warehouses);
     term::Out("  Type one document line as: good warehouse quantity (for example: 1 1 25).\n"
-              "  An empty line ends the document.\n");
+              "  An empty line ends the document; at most " + std::to_string(kMaxLines) + " lines.\n");
     model::Document document{number, "WZ " + std::to_string(number) + "/2025", {}};
     for (;;) {
         const std::optional<std::string> line = term::Ask("  line> ");
-        if (!line) return std::nullopt;
+        if (!line) {
+            term::Out(term::Wrap("  The input ended in the middle of the document: its " +
+                                     std::to_string(document.lines.size()) +
+                                     " lines are not approved (an empty line ends a document).", 4) + "\n");
+            return std::nullopt;
+        }
         if (term::Trim(*line).empty()) break;
+        if (document.lines.size() == kMaxLines) {
+            term::Out(term::Wrap("  A document of this model holds at most " + std::to_string(kMaxLines) +
+                                     " lines; this one is not taken. Type an empty line to approve the " +
+                                     std::to_string(kMaxLines) + " lines typed.", 4) + "\n");
+            continue;
+        }
         std::istringstream in(*line);
         std::string goodText, warehouseText, quantityText, rest;
         in >> goodText >> warehouseText >> quantityText;
@@ -74,30 +84,28 @@ std::optional<model::Document> TypedDocument(const model::DataFolder& folder, in
             term::Out("  Please type three values: good warehouse quantity.\n");
             continue;
         }
-        char* end = nullptr;
-        const long good = std::strtol(goodText.c_str(), &end, 10);
-        if (*end != '\0' || !model::FindGood(static_cast<int>(good))) {
-            term::Out("  \"" + goodText + "\" is not a good of the list above.\n");
+        long good = 0;
+        if (goodText.size() > 5 || goodText.find_first_not_of("0123456789") != std::string::npos ||
+            !model::FindGood(static_cast<int>(good = std::stol(goodText)))) {
+            term::Out("  " + term::Quote(goodText) + " is not a good of the list above.\n");
             continue;
         }
-        const long warehouse = std::strtol(warehouseText.c_str(), &end, 10);
-        if (*end != '\0' || !model::FindWarehouse(warehouses, static_cast<int>(warehouse))) {
-            term::Out("  \"" + warehouseText + "\" is not a warehouse in use of the list above.\n");
+        long warehouse = 0;
+        if (warehouseText.size() > 5 || warehouseText.find_first_not_of("0123456789") != std::string::npos ||
+            !model::FindWarehouse(warehouses, static_cast<int>(warehouse = std::stol(warehouseText)))) {
+            term::Out("  " + term::Quote(warehouseText) + " is not a warehouse in use of the list above.\n");
             continue;
         }
-        for (char& c : quantityText)
-            if (c == ',') c = '.';
-        const double quantity = std::strtod(quantityText.c_str(), &end);
-        if (*end != '\0' || !std::isfinite(quantity) || quantity <= 0 || quantity > 1e9) {
-            term::Out("  \"" + quantityText + "\" is not a positive quantity.\n");
+        std::replace(quantityText.begin(), quantityText.end(), ',', '.');
+        double quantity = 0;  // read as the stock file reads one
+        if (!model::ReadQuantityText(quantityText, &quantity) || quantity <= 0) {
+            term::Out(term::Wrap("  " + term::Quote(quantityText) +
+                                     " is not a positive quantity (like 5, 2.5 or 0,125; at most three decimals).",
+                                 4) +
+                      "\n");
             continue;
         }
-        document.lines.push_back(
-            {static_cast<uint16_t>(good), static_cast<uint16_t>(warehouse), std::round(quantity * 1000) / 1000});
-        if (document.lines.size() == kMaxLines) {
-            term::Out("  That is the most lines this model takes in one document.\n");
-            break;
-        }
+        document.lines.push_back({static_cast<uint16_t>(good), static_cast<uint16_t>(warehouse), quantity});
     }
     if (document.lines.empty()) {
         term::Out("  The document has no lines; nothing to approve.\n");
@@ -106,26 +114,56 @@ std::optional<model::Document> TypedDocument(const model::DataFolder& folder, in
     return document;
 }
 
+std::string GroupList(const std::set<int>& groups) {
+    std::string out;
+    for (int g : groups) out += (out.empty() ? "" : ", ") + std::to_string(g);
+    return out.empty() ? std::string("no group") : "groups " + out;
+}
+
 void ShowSettings(const model::DataFolder& folder) {
-    FILE* file = std::fopen(folder.SettingsFile().c_str(), "rb");
-    if (!file) {
+    if (!files::Exists(folder.SettingsFile())) {
         term::Out("  " + folder.SettingsFile() + " does not exist yet.\n");
         return;
     }
+    std::string bytes;
+    std::string error;
+    if (!files::Read(folder.SettingsFile(), 1u << 20, &bytes, &error)) {
+        term::Out("  " + error + "\n");
+        return;
+    }
     term::Out("  " + folder.SettingsFile() + ":\n");
-    char line[1024];
-    while (std::fgets(line, sizeof line, file)) {
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        term::Out("    " + text + "\n");
+    std::istringstream lines(bytes);
+    for (std::string text; std::getline(lines, text);) {
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        // A line longer than the screen is cut; Grupy_minus is summed up below.
+        term::Out("    " + term::Shorten(text, term::kWidth - 4) + "\n");
     }
-    std::fclose(file);
     const std::optional<std::string> stored = model::StoredGroupSelection(folder);
-    if (stored) {
-        std::string groups;
-        for (int g : model::SelectedGroups(*stored)) groups += (groups.empty() ? "" : ", ") + std::to_string(g);
-        term::Out("  Grupy_minus selects: " + (groups.empty() ? std::string("no group") : "groups " + groups) + "\n");
+    if (stored) term::Out("  Grupy_minus selects: " + GroupList(views::TickedGroups(folder)) + "\n");
+}
+
+// Sample data for a folder without any, or over it with --fresh; a folder
+// that holds only some of the model's files is left alone. False when the
+// mode cannot go on.
+bool PrepareData(const Options& options) {
+    const model::DataFolder folder{options.data};
+    const model::FolderContents found = model::Contents(folder);
+    if (!options.fresh && found.warehouses && found.stock) return true;
+    if (!options.fresh && (found.warehouses || found.stock)) {
+        term::Out(term::Wrap("modelhost: the data folder holds " + found.Names() + " but not " +
+                                 (found.warehouses ? "stany.txt" : "magazyny.dat") +
+                                 ". Nothing was changed; run with --fresh to replace it with fresh sample data "
+                                 "(that removes wtyczki.ini too), or name another folder with --data.", 2) + "\n");
+        return false;
     }
+    std::string error;
+    if (!model::WriteSampleData(folder, options.fresh, &error)) {
+        term::Out(term::Wrap("modelhost: " + error, 2) + "\n");
+        return false;
+    }
+    term::Out(found.settings && !options.fresh ? "  (fresh sample data written; the wtyczki.ini there is kept)\n"
+                                               : "  (fresh sample data written)\n");
+    return true;
 }
 
 }  // namespace
@@ -135,37 +173,34 @@ int RunInteractive(const Options& options) {
     term::Out("Model host " PLUGIN_VERSION_TEXT ", interactive: the plug-in in a model of its host program\n");
     term::Out("  plug-in      " + options.plugin + "\n");
     term::Out("  data folder  " + folder.dir + "\n");
-    if (options.fresh || !model::HasData(folder)) {
-        std::string error;
-        if (!model::WriteSampleData(folder, &error)) {
-            term::Out("modelhost: " + error + "\n");
-            return 1;
-        }
-        term::Out("  (fresh sample data written)\n");
-    }
+    if (!PrepareData(options)) return 1;
 
     host::TerminalAnswers answers;
     host::HostModel model(folder, answers);
     PrepareHost(model, options);
-    std::vector<std::string> warnings;
-    if (!model.LoadStock(&warnings)) {
-        term::Out("modelhost: cannot read " + folder.StockFile() + "\n");
+    std::string error;
+    if (!model.LoadStock(&error)) {
+        term::Out(term::Wrap("modelhost: " + error + ". Nothing was changed; correct the line or start from "
+                             "sample data with --fresh.", 2) + "\n");
         return 1;
     }
-    for (const std::string& w : warnings) term::Out("  warning: " + w + "\n");
+    if (!model::ReadWarehouses(folder.WarehouseFile(), &error)) {
+        term::Out(term::Wrap("modelhost: " + error + ". Nothing was changed.", 2) + "\n");
+        return 1;
+    }
 
     host::HostDriver driver(model);
-    std::string error;
     term::Out("\nThe host loads the plug-in and attaches it.\n");
     if (!driver.Load(options.plugin, &error)) {
-        term::Out("modelhost: " + error + "\n");
+        term::Out(term::Wrap("modelhost: " + error, 2) + "\n");
         return 1;
     }
     std::string description;
     const int32_t attached = driver.Attach(&description);
-    term::Outf("  PluginAttach -> %d, description \"%s\"\n", attached, term::RenderInline(description).c_str());
+    term::Outf("  PluginAttach -> %d, description:\n    \"%s\"\n", attached, term::RenderInline(description).c_str());
     if (attached != 0) {
-        term::Out("  The plug-in declined this host; the host shows its report and does not set it up.\n");
+        term::Out("  The plug-in declined this host; the host shows its report and does not set\n"
+                  "  it up.\n");
         driver.Setup(1);
     } else {
         const int32_t setUp = driver.Setup(0);
@@ -182,15 +217,21 @@ int RunInteractive(const Options& options) {
                 term::Out("  The plug-in has not added its command to the host (it is not set up).\n");
                 continue;
             }
-            const std::set<int> ticked = views::TickedGroups(folder);
-            std::string groups;
-            for (int g : ticked) groups += (groups.empty() ? "" : ", ") + std::to_string(g);
-            term::Out("  Stored selection (Grupy_minus): " + (groups.empty() ? std::string("no group") : groups) + "\n");
+            const std::set<int> stored = views::TickedGroups(folder);
+            const std::set<int> inForce = model.GroupsInForce().value_or(stored);
+            term::Out("  Stored selection (Grupy_minus): " + GroupList(stored) + "\n");
+            if (inForce != stored)
+                term::Out(term::Wrap("  The plug-in works with " + GroupList(inForce) +
+                                         " until the program ends: that is not the stored selection (the dialog "
+                                         "ended with Anuluj, or storing it failed). Only OK stores a selection.",
+                                     4) + "\n");
         } else if (c == "2") {
             const std::vector<model::Warehouse> warehouses = Warehouses(folder);
+            if (!model.LoadStock(&error)) term::Out(term::Wrap("  " + error, 4) + "\n");
             views::WarehouseModes(warehouses, nullptr, nullptr);
             term::Out("\n");
-            views::StockTable(warehouses, model.Stock(), nullptr, views::TickedGroups(folder));
+            views::StockTable(warehouses, model.Stock(), nullptr,
+                              model.GroupsInForce().value_or(views::TickedGroups(folder)));
         } else if (c == "3") {
             Approve(driver, model, model::SampleDocument());
         } else if (c == "4") {
@@ -200,12 +241,17 @@ int RunInteractive(const Options& options) {
             }
         } else if (c == "5") {
             driver.Setup(1);
+            if (attached == 0)
+                term::Out(term::Wrap("  (The plug-in is loaded and working: it fits this host, whose interface "
+                                     "version and record sizes are its own. Asked for its report when nothing "
+                                     "differs, it shows its message about different versions all the same; "
+                                     "that message does not apply here.)", 3) + "\n");
         } else if (c == "6") {
             ShowSettings(folder);
         } else if (c == "q" || c == "Q" || c == "quit") {
             break;
         } else {
-            term::Out("  \"" + c + "\" is not on the menu: type 1 to 6, or q to quit.\n");
+            term::Out(term::Wrap("  " + term::Quote(c) + " is not on the menu: type 1 to 6, or q to quit.", 4) + "\n");
         }
     }
     term::Out("\nThe host detaches the plug-in and unloads it.\n");

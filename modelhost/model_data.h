@@ -58,26 +58,56 @@ struct Warehouse {
     std::string name;  // UTF-8
     int16_t mode = 0;  // negative-stock mode; 2 allows negative stock
 };
-// nullopt (and the reason in error) when the file cannot be read.
+// The whole file, or nullopt with the reason in error: the file cannot be
+// opened, is empty, or ends in the middle of a record. Control bytes in a
+// name are shown escaped (\x07).
 std::optional<std::vector<Warehouse>> ReadWarehouses(const std::string& path, std::string* error);
-bool WriteWarehouses(const std::string& path, const std::vector<Warehouse>& warehouses);
 const Warehouse* FindWarehouse(const std::vector<Warehouse>& warehouses, int number);  // in use only
 
 // ---- Stock ----
+// stany.txt: one line "good;warehouse;quantity" per stock cell (blanks
+// around a field allowed), lines starting with # are comments, blank lines
+// are kept. Good and warehouse are whole numbers 1 to 65535; a quantity is a
+// decimal number with a point and at most three decimals, at most
+// 1,000,000,000 either way. The file is read whole or not at all; writing it
+// back changes only the quantity of the cells that changed (new cells are
+// added at its end) and keeps every other byte.
 using StockKey = std::pair<int, int>;  // good, warehouse
 class Stock {
 public:
+    static constexpr double kLimit = 1e9;
     double At(int good, int warehouse) const;
     void Set(int good, int warehouse, double quantity);
     void Add(int good, int warehouse, double delta);
     const std::map<StockKey, double>& Cells() const { return cells_; }
-    // Unreadable lines are skipped and described in warnings.
-    bool Load(const std::string& path, std::vector<std::string>* warnings);
-    bool Save(const std::string& path) const;
+    // False, with "FILE line N: ... what is wrong" in error, when any line is
+    // neither blank, a comment nor a cell, or repeats a cell.
+    bool Load(const std::string& path, std::string* error);
+    // The file's text with the changes made since Load.
+    std::string Text() const;
 
 private:
+    struct Line {
+        std::string text;  // as read, line end included
+        std::size_t quantityAt = 0, quantityLength = 0;  // the quantity's bytes in text (cells only)
+        bool cell = false;
+        StockKey key;
+        double read = 0;  // the quantity as read
+    };
+    std::vector<Line> lines_;
     std::map<StockKey, double> cells_;
+    std::map<StockKey, std::size_t> lineOf_;
 };
+
+// A quantity as the stock file holds one: an optional minus, digits, and
+// optionally a point with one to three digits, read exactly, at most kLimit.
+bool ReadQuantityText(const std::string& text, double* value);
+
+// The folder's stock as it is now, read under the folder's lock.
+bool ReadStock(const std::string& dir, Stock* stock, std::string* error);
+// One read-modify-write of the stock file under the folder's lock: reads it,
+// adds each delta, writes it back; after holds the result.
+bool UpdateStock(const std::string& dir, const std::map<StockKey, double>& deltas, Stock* after, std::string* error);
 
 // ---- Documents ----
 struct DocumentLine {
@@ -168,12 +198,19 @@ struct DataFolder {
     // folder as the plug-in's shared folder.
     std::string LockFile() const { return dir + "\\MinusGrupy.lck"; }
 };
-// True when the folder holds a warehouse file and a stock file.
-bool HasData(const DataFolder& folder);
-// Creates the folder when needed and writes the sample warehouses and stock;
-// starts wtyczki.ini afresh, so the plug-in meets a first installation whose
-// only setting names the data folder as the plug-in's shared folder.
-bool WriteSampleData(const DataFolder& folder, std::string* error);
+// What of the model's files the folder holds.
+struct FolderContents {
+    bool warehouses = false, stock = false, settings = false;
+    bool Any() const { return warehouses || stock || settings; }
+    std::string Names() const;  // "magazyny.dat, stany.txt"
+};
+FolderContents Contents(const DataFolder& folder);
+// Creates the folder when needed and writes the sample warehouses and stock.
+// With replace (--fresh) it writes over those files and removes wtyczki.ini,
+// so the plug-in meets a first installation; without it, it creates only
+// files that are not there and fails rather than touch one that is. A new
+// wtyczki.ini gets one setting: the data folder as the plug-in's shared folder.
+bool WriteSampleData(const DataFolder& folder, bool replace, std::string* error);
 
 Document SampleDocument();
 // The groups the demo ticks in the group dialog.
@@ -187,6 +224,7 @@ std::string FormatQuantity(double quantity);
 namespace model {
 // The plug-in's settings as they stand in wtyczki.ini, read by the model host
 // itself for its tables and checks (nullopt when the key is not there).
+std::optional<std::string> StoredSetting(const DataFolder& folder, const char* key);  // in [Parvolen]
 std::optional<std::string> StoredGroupSelection(const DataFolder& folder);  // Grupy_minus
 std::optional<std::string> StoredNoticeSetting(const DataFolder& folder);   // Pytaj
 // Group numbers whose stored character is not the digit 0 (what the plug-in selects on load).

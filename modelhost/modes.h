@@ -31,6 +31,11 @@ int RunCrashApproval(const Options& options);
 // printing one line per document line; for several hosts on one data folder.
 int RunRepeat(const Options& options);
 
+// Writes the sample data into the options' data folder for demo and crash:
+// into a folder without data, or over it with --fresh. Empty when done, else
+// what stopped it (a folder that holds data and no --fresh among them).
+std::string StartFromSampleData(const Options& options);
+
 // A fresh simulated host playing the model: behaviours installed, the
 // options' record sizes and missing entries applied. Call before loading the plug-in.
 void PrepareHost(host::HostModel& model, const Options& options);

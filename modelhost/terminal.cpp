@@ -17,6 +17,7 @@ namespace term {
 namespace {
 
 bool StyledOutput = false;
+bool AsciiOutput = false;
 bool InputIsConsole = false;
 HANDLE Console = nullptr;  // the output console, when the output is one
 
@@ -69,9 +70,64 @@ std::string LayOut(const std::vector<std::string>& cells, const std::vector<TabS
     return out;
 }
 
+// Under Wine the program's output reaches a Unix terminal in the character
+// set of the caller's locale. wine-run.sh names it in WINE_RUN_CHARMAP when
+// it had to run Wine in another one (Wine needs UTF-8 to open a file whose
+// path holds Polish letters); otherwise the locale variables tell it.
+bool TerminalLacksUtf8() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return false;  // a Windows console shows UTF-16
+    std::string charset;
+    if (const char* named = std::getenv("WINE_RUN_CHARMAP")) {
+        charset = named;
+    } else {
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(name);
+            if (value && *value) {
+                charset = value;
+                break;
+            }
+        }
+    }
+    for (char& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return charset.find("utf-8") == std::string::npos && charset.find("utf8") == std::string::npos;
+}
+
+// Box lines as + - |, Polish letters without their marks, anything else
+// outside ASCII as ?: readable on a terminal without UTF-8.
+std::string AsciiOnly(const std::string& utf8) {
+    static constexpr struct {
+        const char* from;
+        char to;
+    } kMap[] = {
+        {"┌", '+'}, {"┐", '+'}, {"└", '+'}, {"┘", '+'}, {"─", '-'}, {"│", '|'}, {"ą", 'a'}, {"ć", 'c'},
+        {"ę", 'e'}, {"ł", 'l'}, {"ń", 'n'}, {"ó", 'o'}, {"ś", 's'}, {"ź", 'z'}, {"ż", 'z'}, {"Ą", 'A'},
+        {"Ć", 'C'}, {"Ę", 'E'}, {"Ł", 'L'}, {"Ń", 'N'}, {"Ó", 'O'}, {"Ś", 'S'}, {"Ź", 'Z'}, {"Ż", 'Z'},
+    };
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t n = 1;
+        while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80) ++n;
+        const std::string letter = utf8.substr(i, n);
+        char mapped = '?';
+        for (const auto& m : kMap)
+            if (letter == m.from) mapped = m.to;
+        out += mapped;
+        i += n;
+    }
+    return out;
+}
+
 }  // namespace
 
 void Init() {
+    AsciiOutput = TerminalLacksUtf8();
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
@@ -86,7 +142,8 @@ bool Styled() { return StyledOutput; }
 
 // A console gets UTF-16, which it shows whatever its code page; files and
 // pipes get the UTF-8 bytes.
-void Out(const std::string& utf8) {
+void Out(const std::string& text) {
+    const std::string utf8 = AsciiOutput ? AsciiOnly(text) : text;
     if (Console) {
         std::fflush(stdout);
         const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -226,7 +283,24 @@ std::string Clip(const std::string& s, std::size_t width) {
     return out;
 }
 
-void Box(const std::string& title, const std::vector<Line>& lines, std::size_t minInner, std::size_t indent) {
+void Box(const std::string& title, const std::vector<Line>& given, std::size_t minInner, std::size_t indent) {
+    // Lines too long for the screen are broken at spaces.
+    const std::size_t most = kWidth > indent + 4 ? kWidth - indent - 4 : 1;
+    std::vector<Line> lines;
+    for (const Line& line : given) {
+        if (Width(line.text) <= most) {
+            lines.push_back(line);
+            continue;
+        }
+        std::string wrapped = Wrap(line.text, 0, most);
+        for (std::size_t start = 0;;) {
+            const std::size_t end = wrapped.find('\n', start);
+            lines.push_back(Line{wrapped.substr(start, end == std::string::npos ? std::string::npos : end - start),
+                                 line.centred});
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
     std::size_t inner = minInner;
     for (const Line& line : lines) inner = std::max(inner, Width(line.text) + 2);
     if (!title.empty()) inner = std::max(inner, Width(title) + 6);
@@ -287,8 +361,55 @@ std::optional<std::string> Ask(const std::string& prompt) {
         return std::nullopt;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!InputIsConsole) Out(line + "\n");
+    // The transcript shows what was typed, cut to the line like any input.
+    if (!InputIsConsole) Out(Shorten(line, Width(prompt) < kWidth - 10 ? kWidth - Width(prompt) : 10) + "\n");
     return line;
+}
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string Shorten(const std::string& text, std::size_t most) {
+    const std::string escaped = Escape(text);
+    return Width(escaped) > most ? Clip(escaped, most > 3 ? most - 3 : most) + "..." : escaped;
+}
+
+std::string Quote(const std::string& text, std::size_t most) {
+    std::string out(1, '"');
+    out += Shorten(text, most);
+    out += '"';
+    return out;
+}
+
+std::string Wrap(const std::string& text, std::size_t indent, std::size_t width) {
+    std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) return text;
+    std::string out;
+    std::string line = text.substr(0, start);  // the paragraph's own indent
+    for (bool first = true; start <= text.size(); first = false) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!first && !word.empty() && Width(line) + 1 + Width(word) > width) {
+            out += line + "\n";
+            line = std::string(indent, ' ') + word;
+        } else {
+            line += (first ? "" : " ") + word;
+        }
+        start = end + 1;
+    }
+    return out + line;
 }
 
 std::string Trim(const std::string& text) {

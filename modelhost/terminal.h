@@ -18,7 +18,11 @@
 
 namespace term {
 
-// Sets the console to UTF-8 and binary output; call once at start.
+// Output is laid out for a terminal of 80 columns: lines of at most 79.
+inline constexpr std::size_t kWidth = 79;
+
+// Sets the console to UTF-8 and binary output; call once at start. On a
+// terminal without UTF-8, output is turned into ASCII (box lines as + - |).
 void Init();
 // True when the output is a console (marked runs are then also shown in bold).
 bool Styled();
@@ -53,6 +57,17 @@ std::string Cp1250ToUtf8(const std::string& bytes);
 // Asks on the terminal and reads one line; nullopt at the end of the input.
 // When the input is not a console the answer is echoed, so a transcript reads well.
 std::optional<std::string> Ask(const std::string& prompt);
+
+// Control bytes as \xNN, so that a text cannot move the terminal's cursor.
+std::string Escape(const std::string& text);
+// Escaped and, when longer than most columns, cut to end in "...".
+std::string Shorten(const std::string& text, std::size_t most);
+// Text the user typed, for a message: shortened to 30 columns and quoted, so
+// that a long input does not flood the screen.
+std::string Quote(const std::string& text, std::size_t most = 30);
+// One paragraph broken at spaces into lines of at most width columns; every
+// line after the first starts with indent blanks. No final line break.
+std::string Wrap(const std::string& text, std::size_t indent, std::size_t width = kWidth);
 
 // Trims blanks at both ends.
 std::string Trim(const std::string& text);

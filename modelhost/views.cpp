@@ -1,6 +1,8 @@
 // Tables the model host prints.
 #include "modelhost/views.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "modelhost/terminal.h"
@@ -47,7 +49,8 @@ std::set<int> TickedGroups(const model::DataFolder& folder) {
 void WarehouseModes(const std::vector<model::Warehouse>& before, const std::vector<model::Warehouse>* during,
                     const std::vector<model::Warehouse>* after) {
     const bool approval = during || after;
-    std::string out = "  Warehouse file magazyny.dat, negative-stock mode of each record (2 allows negative stock)\n";
+    std::string out = "  Warehouse file magazyny.dat: the negative-stock mode of each record\n"
+                      "  (2 allows negative stock)\n";
     out += "  Record  " + PadRight("Warehouse", 22) + "In use  " + PadLeft(approval ? "before" : "mode", 6);
     if (during) out += PadLeft("during", 8);
     if (after) out += PadLeft("after", 7);
@@ -55,8 +58,8 @@ void WarehouseModes(const std::vector<model::Warehouse>& before, const std::vect
     for (std::size_t i = 0; i < before.size(); ++i) {
         const model::Warehouse& w = before[i];
         out += "  " + PadLeft(std::to_string(w.position), 6) + "  " +
-               PadRight(std::to_string(w.number) + " " + w.name, 22) + PadRight(w.inUse ? "yes" : "no", 8) +
-               PadLeft(Mode(&before, i), 6);
+               PadRight(term::Clip(std::to_string(w.number) + " " + w.name, 21), 22) +
+               PadRight(w.inUse ? "yes" : "no", 8) + PadLeft(Mode(&before, i), 6);
         if (during) out += PadLeft(Mode(during, i), 8);
         if (after) out += PadLeft(Mode(after, i), 7);
         out += "\n";
@@ -66,44 +69,62 @@ void WarehouseModes(const std::vector<model::Warehouse>& before, const std::vect
 
 void StockTable(const std::vector<model::Warehouse>& warehouses, const model::Stock& before,
                 const model::Stock* after, const std::set<int>& ticked) {
-    const std::vector<const model::Warehouse*> columns = InUse(warehouses);
+    const std::vector<const model::Warehouse*> all = InUse(warehouses);
     constexpr std::size_t kGood = 24;
     constexpr std::size_t kGroup = 9;
-    constexpr std::size_t kNumber = 7;
-    const std::size_t block = columns.size() * kNumber;
+    constexpr std::size_t kNumber = 6;
+    // As many warehouse columns side by side as fit in 80 columns; more
+    // warehouses are shown in further blocks below.
+    const std::size_t perBlock = after ? 3 : 7;
 
     std::string out = "  Stock by warehouse ([x]: group ticked for negative stock)\n";
-    if (after)
-        out += "  " + std::string(kGood + kGroup, ' ') + term::Centre("before", block) + "   " +
-               PadLeft("after", (block + 5) / 2) + "\n";
-    out += "  " + PadRight("Good", kGood) + PadRight("Group", kGroup);
-    std::string heads;
-    for (const model::Warehouse* w : columns) heads += PadLeft(std::string("W") + std::to_string(w->number), kNumber);
-    out += heads;
-    if (after) out += "   " + heads;
-    out += "\n";
-    for (const model::Good& good : model::Goods()) {
-        out += "  " + PadRight(GoodLabel(good.number), kGood) + PadRight(Tick(ticked, good.group), kGroup);
-        for (const model::Warehouse* w : columns)
-            out += PadLeft(model::FormatQuantity(before.At(good.number, w->number)), kNumber);
-        if (after) {
-            out += "   ";
-            for (const model::Warehouse* w : columns)
-                out += PadLeft(model::FormatQuantity(after->At(good.number, w->number)), kNumber);
-        }
+    for (std::size_t first = 0; first < all.size() || first == 0; first += perBlock) {
+        const std::vector<const model::Warehouse*> columns(
+            all.begin() + static_cast<std::ptrdiff_t>(first),
+            all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), first + perBlock)));
+        const std::size_t block = columns.size() * kNumber;
+        if (first > 0) out += "\n";
+        if (after)
+            out += "  " + std::string(kGood + kGroup, ' ') + PadLeft("before", block) + "   " + PadLeft("after", block) +
+                   "\n";
+        out += "  " + PadRight("Good", kGood) + PadRight("Group", kGroup);
+        std::string heads;
+        for (const model::Warehouse* w : columns) heads += PadLeft(std::string("W") + std::to_string(w->number), kNumber);
+        out += heads;
+        if (after) out += "   " + heads;
         out += "\n";
+        for (const model::Good& good : model::Goods()) {
+            out += "  " + PadRight(GoodLabel(good.number), kGood) + PadRight(Tick(ticked, good.group), kGroup);
+            for (const model::Warehouse* w : columns)
+                out += PadLeft(model::FormatQuantity(before.At(good.number, w->number)), kNumber);
+            if (after) {
+                out += "   ";
+                for (const model::Warehouse* w : columns)
+                    out += PadLeft(model::FormatQuantity(after->At(good.number, w->number)), kNumber);
+            }
+            out += "\n";
+        }
+        if (all.empty()) break;
     }
-    std::string legend = "  Warehouses:";
-    for (const model::Warehouse* w : columns)
-        legend += " W" + std::to_string(w->number) + " " + w->name + " (mode " + std::to_string(w->mode) + ")" +
-                  (w == columns.back() ? "" : ",");
-    term::Out(out + legend + "\n");
+    // The legend, broken between warehouses only.
+    std::string line = "  Warehouses:";
+    for (const model::Warehouse* w : all) {
+        const std::string entry = " W" + std::to_string(w->number) + " " + w->name + " (mode " +
+                                  std::to_string(w->mode) + ")" + (w == all.back() ? "" : ",");
+        if (term::Width(line) + term::Width(entry) > term::kWidth) {
+            out += line + "\n";
+            line = "   ";
+        }
+        line += entry;
+    }
+    term::Out(out + line + "\n");
 }
 
 void DocumentLines(const model::Document& document, const host::ApprovalRun& run, const std::set<int>& ticked) {
     std::string out = "  Document " + document.label + ", as approved\n";
-    out += "  Line  " + PadRight("Good", 24) + PadRight("Group", 9) + PadRight("Warehouse", 11) + PadLeft("Asked", 6) +
-           PadLeft("Stock", 7) + PadLeft("Issued", 8) + "  " + PadRight("Set by", 12) + "Outcome\n";
+    out += "  " + PadLeft("Ln", 3) + " " + PadRight("Good", 21) + PadRight("Group", 8) + PadRight("Whs", 7) +
+           PadLeft("Asked", 5) +
+           PadLeft("Stock", 6) + PadLeft("Issued", 7) + " " + PadRight("Set by", 11) + "Outcome\n";
     for (std::size_t i = 0; i < run.lines.size(); ++i) {
         const host::LineResult& r = run.lines[i];
         const int good = r.line.good;
@@ -111,30 +132,35 @@ void DocumentLines(const model::Document& document, const host::ApprovalRun& run
         std::string outcome;
         switch (r.outcome) {
             case model::kIssuedInFull:
-                outcome = run.stockAfter.At(good, warehouse) < 0 ? "in full, stock below zero" : "in full";
+                outcome = run.stockAfter.At(good, warehouse) < 0 ? "below 0" : "in full";
                 break;
             case model::kCappedAtStock:
-                outcome = "capped at the stock";
+                outcome = "capped";
                 break;
             case model::kRejected:
-                outcome = "rejected (unknown good or warehouse)";
+                outcome = "refused";
                 break;
             default:
-                outcome = "not processed";
+                outcome = "-";
         }
         const char* by = r.pass == model::kApprovalPass     ? "approval"
                          : r.pass == model::kProcessingPass ? "processing"
                                                             : "-";
         std::string mode = "-";
         if (const model::Warehouse* w = model::FindWarehouse(run.before, warehouse)) mode = std::to_string(w->mode);
-        out += "  " + PadLeft(std::to_string(i + 1), 4) + "  " + PadRight(GoodLabel(good), 24) +
-               PadRight(Tick(ticked, r.group), 9) + PadRight(std::string("W") + std::to_string(warehouse) + " (" + mode + ")", 11) +
-               PadLeft(model::FormatQuantity(r.line.quantity), 6) +
-               PadLeft(model::FormatQuantity(run.stockBefore.At(good, warehouse)), 7) +
-               PadLeft(model::FormatQuantity(r.issued), 8) + "  " + PadRight(by, 12) + outcome + "\n";
+        const model::Good* g = model::FindGood(good);
+        out += "  " + PadLeft(std::to_string(i + 1), 3) + " " +
+               PadRight(term::Clip(g ? g->name : "(unknown good)", 20), 21) + PadRight(Tick(ticked, r.group), 8) +
+               PadRight(std::string("W") + std::to_string(warehouse) + " (" + mode + ")", 7) +
+               PadLeft(model::FormatQuantity(r.line.quantity), 5) +
+               PadLeft(model::FormatQuantity(run.stockBefore.At(good, warehouse)), 6) +
+               PadLeft(model::FormatQuantity(r.issued), 7) + " " + PadRight(by, 11) + outcome + "\n";
     }
-    out += "  (Stock: before the approval; Warehouse: its own mode; Set by: the host's approval under the\n"
-           "   plug-in's override, or the host's further processing under the warehouses' own modes)\n";
+    out += "  Stock: before the approval. Whs: the warehouse, with its own mode.\n"
+           "  Set by: approval = the host's approval under the plug-in's override;\n"
+           "          processing = the host's further processing under the own modes.\n"
+           "  Outcome: in full; below 0 = in full, stock below zero; capped = capped at\n"
+           "           the stock; refused = unknown good or warehouse.\n";
     term::Out(out);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the plug-in and the model host and runs the plug-in in the model host: demo by default, or
-# the model host's other modes and options (scripts/demo.sh --help).
+# the model host's other modes and options (scripts/demo.sh --help). Works from any folder,
+# Polish letters and spaces in its name included.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -25,4 +26,11 @@ if [ -n "$warm" ]; then
   wait "$warm" || true
   warm=
 fi
-exec "$build/wine-run.sh" "$build/bin/modelhost.exe" "${@:-demo}"
+# With no arguments: the demo on the build's own demo folder, started afresh
+# each time (build/bin/modelhost-demo holds only what earlier demos wrote).
+# With arguments the model host gets them as they are, and replaces no file of
+# a data folder unless --fresh is among them.
+if [ $# -eq 0 ]; then
+  set -- demo --fresh
+fi
+exec "$build/wine-run.sh" "$build/bin/modelhost.exe" "$@"

@@ -68,3 +68,75 @@ void ResetPlatform() {
 }  // namespace detail
 
 }  // namespace sim
+
+namespace sim {
+
+std::wstring Wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string ProgramFolder() {
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(n < path.size() ? n : 0);
+    return Utf8(path.substr(0, path.find_last_of(L'\\') + 1));
+}
+
+std::string LoadFailureText(unsigned long error) {
+    const char* what = nullptr;
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            what = "there is no such file";
+            break;
+        case ERROR_ACCESS_DENIED:
+            what = "the file cannot be read (access denied)";
+            break;
+        case ERROR_MOD_NOT_FOUND:
+            what = "a DLL it needs was not found (TALVEN.dll, the simulated host, must lie beside the program)";
+            break;
+        case ERROR_PROC_NOT_FOUND:
+            what = "a DLL it needs lacks a function it imports";
+            break;
+        case ERROR_BAD_EXE_FORMAT:
+            what = "it is not a 32-bit Windows DLL";
+            break;
+        case ERROR_DLL_INIT_FAILED:
+            what = "the plug-in refused to load: its start-up declined (for a missing host entry it shows a box "
+                   "first, see above)";
+            break;
+        case ERROR_NOACCESS:
+            what = "the plug-in's start-up crashed";
+            break;
+        default:
+            break;
+    }
+    std::string text = what ? what : "the system refused it";
+    return text + " (system error " + std::to_string(error) + ")";
+}
+
+void* LoadPlugin(const std::string& utf8Path, std::string* why) {
+    const std::wstring path = Wide(utf8Path);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (why) *why = "there is no plug-in file " + utf8Path;
+        return nullptr;
+    }
+    HMODULE module = LoadLibraryW(path.c_str());
+    if (!module && why) *why = "the plug-in " + utf8Path + " did not load: " + LoadFailureText(GetLastError());
+    return module;
+}
+
+}  // namespace sim

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Runs the model host under Wine with a fresh data folder and checks what it
 # left in the data files: the warehouse modes in magazyny.dat, the stock in
-# stany.txt and the settings in wtyczki.ini.
-#   modelhost_test.sh demo|interactive|crash|concurrent|refusals WINE_RUN MODELHOST_EXE PLUGIN_DLL
+# stany.txt and the settings in wtyczki.ini; and what it says and leaves alone
+# when it is handed files it cannot read, or a folder that holds data.
+#   modelhost_test.sh CASE WINE_RUN MODELHOST_EXE PLUGIN_DLL [TEST_PROGRAM]
+# CASE: demo, interactive, answers, crash, concurrent, refusals, bad_files,
+# keeps_lines, polish_folder (TEST_PROGRAM: a GoogleTest program of the suite),
+# shared_stock.
 set -u
 case_name=$1
 wine_run=$2
 modelhost=$3
 plugin=$4
+test_program=${5:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -84,11 +89,36 @@ run() {  # stdin file, arguments... (later options win over the defaults)
   "$wine_run" "$modelhost" --plugin "$plugin" --data "$data" "$@" <"$input" >"$log" 2>&1
 }
 
+# Every line of the output fits an 80-column terminal (lines naming a path
+# excepted: a path is as long as it is).
+check_width() {
+  local line n=0
+  while IFS= read -r line; do
+    n=$((n + 1))
+    [[ $line == *'Z:\'* ]] && continue
+    [ ${#line} -le 79 ] || failed "output line $n fits 80 columns" "at most 79 characters" "${#line}: $line"
+  done <"$log"
+}
+
+# The closing verdict of a demo run.
+verdict() { grep -E '^(CRASH )?DEMO (PASSED|FAILED)' "$log" | tail -n 1; }
+
+# A fingerprint of every file in a folder but the model host's lock.
+fingerprint() {
+  (cd "$1" && find . -type f ! -name modelhost.lock -print0 | sort -z | xargs -0 -r sha256sum)
+}
+
+expect_output() {  # what, text the output must hold (a fixed string; line breaks and runs of blanks in the output count as one blank)
+  tr '\n' ' ' <"$log" | tr -s ' ' | grep -qF -- "$(echo "$2" | tr -s ' ')" ||
+    failed "$1" "the output holds: $2" "$(grep -v '^ *$' "$log" | tail -n 4)"
+}
+
 case $case_name in
   demo)
     run /dev/null demo
     rc=$?
     [ $rc -eq 0 ] || failed "the demo's exit status" 0 $rc
+    check_width
     # Groups 3 and 27 selected: their lines go below zero; the others are
     # capped at their stock unless their warehouse (W3, mode 2) allows negative stock.
     check_files "0 1 2 0" "$(stock_after '1;1;-15' '3;1;0' '5;2;-7' '7;2;0' '4;3;-9' '6;1;25' '2;2;-6' '8;1;0')" 3 27
@@ -121,6 +151,7 @@ EOF
     run "$work/input" interactive --fresh
     rc=$?
     [ $rc -eq 0 ] || failed "the interactive mode's exit status" 0 $rc
+    check_width
     # Groups 27 and 150 selected. The sample: Woda and Chleb capped in W1,
     # Mleko and Płyn below zero in W2, Bułka below zero in W3 by its own mode,
     # Sok and Skrzynka capped at 0. The typed line takes 3 Płyn from W1.
@@ -134,6 +165,7 @@ EOF
     run /dev/null crash
     rc=$?
     [ $rc -eq 0 ] || failed "the crash demo's exit status" 0 $rc
+    check_width
     found=$(warehouse_modes)
     [ "$found" = "0 1 2 0" ] || failed "warehouse modes in magazyny.dat after the recovery" "0 1 2 0" "$found"
     size=$(stat -c %s "$data/MinusGrupy.lck" 2>/dev/null || echo missing)
@@ -204,24 +236,207 @@ EOF
     ;;
 
   refusals)
-    # A plug-in file that is not there, and a host whose Tspr_dok records are
-    # not the plug-in's size: the demo stops with a non-zero status and a
-    # closing line that says so.
-    while IFS='|' read -r what args; do
+    # A plug-in that does not load, each told in words; the demo stops with a
+    # non-zero status and says why. A host whose record sizes differ from the
+    # plug-in's is what --record-size is for: declining it passes.
+    echo "not a DLL" >"$work/text.dll"
+    while IFS='|' read -r what words args; do
+      rm -rf "$data"
       # shellcheck disable=SC2086
       run /dev/null demo $args
       rc=$?
       [ $rc -ne 0 ] || failed "the demo's exit status when $what" "non-zero" $rc
-      last=$(tail -n 1 "$log")
-      [[ $last == "DEMO FAILED: "* ]] || failed "the demo's closing line when $what" "DEMO FAILED: ..." "$last"
-    done <<EOF
-the plug-in file is missing|--plugin $work/missing.dll
-Tspr_dok has 520-byte records|--record-size 45=520
-EOF
+      [[ $(verdict) == "DEMO FAILED: "* ]] || failed "the demo's verdict when $what" "DEMO FAILED: ..." "$(verdict)"
+      expect_output "the demo says why when $what" "$words"
+    done <<LIST
+the plug-in file is missing|there is no plug-in file|--plugin $work/missing.dll
+the plug-in file is no DLL|it is not a 32-bit Windows DLL (system error 193)|--plugin $work/text.dll
+a host entry is missing and the box is answered Abort|the plug-in refused to load|--missing 52028
+LIST
+    rm -rf "$data"
+    run /dev/null demo --record-size 45=520
+    rc=$?
+    [ $rc -eq 0 ] || failed "the demo's exit status when the plug-in declines 520-byte Tspr_dok records" 0 $rc
+    [[ $(verdict) == "DEMO PASSED: "* ]] || failed "the demo's verdict for --record-size 45=520" "DEMO PASSED: ..." \
+      "$(verdict)"
+    expect_output "the demo says the plug-in declined" "The plug-in declined the host whose records differ"
+    expect_output "the report names the table" "Tspr_dok"
+    check_width
+    # ASCII box lines and letters on a terminal without UTF-8.
+    rm -rf "$data"
+    WINE_RUN_CHARMAP=ANSI_X3.4-1968 run /dev/null demo
+    if LC_ALL=C grep -q $'[\x80-\xff]' "$log"; then
+      failed "output on a terminal without UTF-8" "ASCII only" "$(LC_ALL=C grep -m1 $'[\x80-\xff]' "$log")"
+    fi
+    expect_output "box lines in ASCII" "+----"
+    expect_output "Polish letters without their marks" "Zainstalowano wtyczke do programu:"
+    ;;
+
+  answers)
+    # Plain answers: a dialog ended with Anuluj leaves a selection in force
+    # that is not the stored one; a document of more than 100 lines; a menu
+    # choice and a typed value that are long or hold control bytes; the end
+    # of input in the middle of a typed document.
+    {
+      printf '1\n3\nok\n1\n27\ncancel\n'
+      printf '4\n'
+      for _ in $(seq 101); do echo "4 3 1"; done
+      printf '\n'
+      printf 'x%.0s' $(seq 300)
+      printf '\n4\n1 1 \a5\n4 3 1\n'
+    } >"$work/input"
+    run "$work/input" interactive --fresh
+    rc=$?
+    [ $rc -eq 0 ] || failed "the interactive mode's exit status" 0 $rc
+    check_width
+    expect_output "after Anuluj the selection in force is told" "The plug-in works with groups 3, 27 until"
+    expect_output "the 101st line is refused, not dropped" "holds at most 100 lines; this one is not taken"
+    expect_output "a long menu choice is cut" "xxxxxxx...\" is not on the menu"
+    if grep "is not on the menu" "$log" | grep -q "$(printf 'x%.0s' $(seq 40))"; then
+      failed "a long input is repeated only in part" "at most 30 characters of it" "more"
+    fi
+    expect_output "a control byte is shown escaped" '"\x075" is not a positive quantity'
+    expect_output "the end of input inside a document is told" "The input ended in the middle of the document: its 1"
+    # The 100 lines were approved (Bułka in W3, mode 2: 6 - 100), the
+    # unfinished document not.
+    found=$(grep '^4;3;' "$data/stany.txt" | tr -d '\r')
+    [ "$found" = "4;3;-94" ] || failed "stock after the 100-line document" "4;3;-94" "$found"
+    ;;
+
+  bad_files)
+    # Files the model host cannot read whole, and folders that hold data:
+    # it refuses, names the file, the line and what is wrong, and changes none
+    # of the user's files. name|mode|message|set-up (a command run in the data folder)
+    while IFS='|' read -r name mode words setup; do
+      rm -rf "$data"
+      if ! "$wine_run" "$modelhost" demo --plugin "$plugin" --data "$data" </dev/null >/dev/null 2>&1; then
+        failed "sample data for $name" "the demo runs" "it failed"
+        continue
+      fi
+      rm -f "$data/modelhost.lock"
+      (cd "$data" && eval "$setup")
+      before=$(fingerprint "$data")
+      printf '3\nq\n' >"$work/input"
+      run "$work/input" "$mode"
+      rc=$?
+      [ $rc -ne 0 ] || failed "$name: the exit status" "non-zero" $rc
+      expect_output "$name: the message" "$words"
+      after=$(fingerprint "$data")
+      [ "$after" = "$before" ] || failed "$name: the user's files are unchanged" "the same bytes" \
+        "$(diff <(echo "$before") <(echo "$after"))"
+      if [[ $name == *"long line"* ]] && grep -q "$(printf 'y%.0s' $(seq 60))" "$log"; then
+        failed "$name: the line is repeated only in part" "at most 40 characters of it" "more"
+      fi
+    done <<'LIST'
+a word for a quantity|interactive|stany.txt line 3 "2;1;abc": the quantity "abc" is not a number|{ echo '# my stock'; echo '1;1;10'; echo '2;1;abc'; } >stany.txt
+commas for semicolons|interactive|stany.txt line 2 "1,2,5": a stock line is good;warehouse;quantity|{ echo '1;1;10'; echo '1,2,5'; } >stany.txt
+a cell twice|interactive|stany.txt line 3 "1;1;7": good 1 in warehouse 1 has a line already (line 1)|{ echo '1;1;10'; echo '2;1;4'; echo '1;1;7'; } >stany.txt
+an exponent|interactive|stany.txt line 1 "3;1;1e100": the quantity "1e100" is not a number|echo '3;1;1e100' >stany.txt
+a hexadecimal good|interactive|stany.txt line 1 "0x10;1;5": the good "0x10" is not a whole number from 1 to 65535|echo '0x10;1;5' >stany.txt
+a fraction below the stock's precision|interactive|stany.txt line 1 "1;1;0.0004": the quantity "0.0004" is not a number|echo '1;1;0.0004' >stany.txt
+a warehouse out of range|interactive|the warehouse "70000" is not a whole number from 1 to 65535|echo '1;70000;5' >stany.txt
+a control byte and a long line|interactive|stany.txt line 1 "1;1;\x07y|{ printf '1;1;\a'; printf 'y%.0s' $(seq 5000); echo; } >stany.txt
+an empty warehouse file|interactive|magazyny.dat is empty: it holds no warehouse record|: >magazyny.dat
+a cut warehouse file|interactive|is 300 bytes long, not a whole number of 210-byte records: record 1 is cut off after 90 bytes|head -c 300 magazyny.dat >m && mv m magazyny.dat
+no stock file beside the user's settings|interactive|holds magazyny.dat, wtyczki.ini but not stany.txt|rm stany.txt && printf '[Parvolen]\r\nGrupy_minus=0001\r\nMagazyny_zapis=1:0000\r\nMoje=1\r\n' >wtyczki.ini
+a folder that holds data|demo|the data folder already holds magazyny.dat, stany.txt, wtyczki.ini|printf '[Parvolen]\r\nMoje=1\r\n' >wtyczki.ini
+LIST
+    ;;
+
+  keeps_lines)
+    # One approval rewrites only the quantities that changed: comments, blank
+    # lines, a trailing blank, blanks around fields, CRLF line ends, a cell of
+    # a good not in the catalogue and the form of an unchanged quantity stay
+    # byte for byte.
+    "$wine_run" "$modelhost" demo --plugin "$plugin" --data "$data" </dev/null >/dev/null 2>&1
+    rm -f "$data/wtyczki.ini"
+    {
+      printf '# Stan magazynowy, ręcznie\r\n\r\n'
+      printf '1;1;10\r\n2;1;6\r\n3;1;8\r\n4;1;30\r\n5;1;12\r\n6;1;30 \r\n7;1;9\r\n8;1;0.000\r\n'
+      printf '  # W2\r\n1 ; 2 ; 4\r\n2;2;0\r\n3;2;5\r\n4;2;15\r\n5;2;5\r\n6;2;8\r\n7;2;4\r\n8;2;2\r\n'
+      printf '1;3;40\r\n2;3;12\r\n3;3;20\r\n4;3;6.0\r\n5;3;24\r\n6;3;10\r\n7;3;0\r\n8;3;5\r\n9;1;7\r\n'
+    } >"$data/stany.txt"
+    # No group ticked: Woda, Chleb (W1), Mleko, Płyn (W2) capped at their
+    # stock, Masło takes 5 of 30, Bułka in W3 (mode 2) goes to -9.
+    sed -e 's/^1;1;10\r$/1;1;0\r/' -e 's/^3;1;8\r$/3;1;0\r/' -e 's/^5;2;5\r$/5;2;0\r/' -e 's/^7;2;4\r$/7;2;0\r/' \
+        -e 's/^6;1;30 \r$/6;1;25 \r/' -e 's/^4;3;6.0\r$/4;3;-9\r/' "$data/stany.txt" >"$work/expected"
+    printf '3\nq\n' >"$work/input"
+    run "$work/input" interactive
+    rc=$?
+    [ $rc -eq 0 ] || failed "the interactive mode's exit status" 0 $rc
+    cmp -s "$work/expected" "$data/stany.txt" ||
+      failed "stany.txt after one approval" "only the changed quantities rewritten" \
+        "$(diff "$work/expected" "$data/stany.txt" | cat -A | head -n 10)"
+    ;;
+
+  polish_folder)
+    # The built programs copied into a folder with Polish letters and a space:
+    # the demo finds its plug-in beside it and writes its data there, --data
+    # with such a folder writes there, a test program of the suite passes, and
+    # one without its plug-in stops at once with one clear failure.
+    bin="$work/zażółć gęślą/bin"
+    mkdir -p "$bin" "$work/bez wtyczki"
+    cp "$modelhost" "$plugin" "$(dirname "$modelhost")/TALVEN.dll" "$test_program" "$bin/"
+    cp "$(dirname "$modelhost")/TALVEN.dll" "$test_program" "$work/bez wtyczki/"
+    "$wine_run" "$bin/modelhost.exe" demo </dev/null >"$log" 2>&1
+    rc=$?
+    [ $rc -eq 0 ] || failed "the demo from the Polish folder" 0 "$rc: $(verdict)"
+    [ -f "$bin/modelhost-demo/stany.txt" ] ||
+      failed "the demo's data in the folder beside it" "$bin/modelhost-demo/stany.txt" "$(cd "$work" && find . -name stany.txt)"
+    user="$work/dane użytkownika/sklep łódź"
+    "$wine_run" "$bin/modelhost.exe" demo --data "$user" </dev/null >"$log" 2>&1
+    rc=$?
+    [ $rc -eq 0 ] || failed "the demo with --data in a Polish folder" 0 "$rc: $(verdict)"
+    for f in magazyny.dat stany.txt wtyczki.ini; do
+      [ -f "$user/$f" ] || failed "--data writes $f into the folder named" "$user/$f" "$(cd "$work" && find . -name "$f")"
+    done
+    found=$(cd "$work" && find . -mindepth 1 -maxdepth 1 | sort | tr '\n' ' ')
+    want="./bez wtyczki ./dane użytkownika ./output.txt ./zażółć gęślą "
+    [ "$found" = "$want" ] || failed "no folder made under another name" "$want" "$found"
+    program=$(basename "$test_program")
+    "$wine_run" "$bin/$program" >"$log" 2>&1
+    rc=$?
+    [ $rc -eq 0 ] || failed "$program from the Polish folder" 0 "$rc: $(grep -E 'FAILED|Failure' "$log" | head -n 3)"
+    "$wine_run" "$work/bez wtyczki/$program" >"$log" 2>&1
+    rc=$?
+    [ $rc -ne 0 ] || failed "$program without its plug-in" "non-zero" $rc
+    expect_output "$program without its plug-in says why" "No test of this program can run: there is no plug-in file"
+    # Every test is skipped at once: none passes, fails or crashes on its own.
+    ran=$(grep -cE '^\[ +(OK|FAILED) +\] [A-Za-z]+\.' "$log")
+    [ "$ran" -eq 0 ] || failed "$program without its plug-in runs no test" "0 tests ran" "$ran"
+    if grep -qiE 'page fault|unhandled exception' "$log"; then
+      failed "$program without its plug-in does not crash" "no crash" "$(grep -m1 -iE 'page fault|unhandled' "$log")"
+    fi
+    ;;
+
+  shared_stock)
+    # Four model hosts on one data folder approve at once. Every line is in
+    # warehouse W3, whose own mode 2 issues it in full, so the stock at the
+    # end is exact whatever the order: no host may write over another's
+    # posting.
+    echo q | "$wine_run" "$modelhost" interactive --plugin "$plugin" --data "$data" >/dev/null 2>&1
+    for _ in $(seq 10); do printf '4\n4 3 1\n1 3 2\n\n'; done >"$work/input"
+    echo q >>"$work/input"
+    pids=()
+    for k in 1 2 3 4; do
+      "$wine_run" "$modelhost" interactive --plugin "$plugin" --data "$data" <"$work/input" >"$work/out$k.txt" 2>&1 &
+      pids+=($!)
+    done
+    for k in 1 2 3 4; do
+      wait "${pids[k - 1]}" || failed "model host $k's exit status" 0 "non-zero"
+      grep -q "Host problem" "$work/out$k.txt" && failed "model host $k's approvals" "no host problem" \
+        "$(grep -m1 "Host problem" "$work/out$k.txt")"
+    done
+    # Bułka in W3: 6 - 4 * 10 * 1; Woda in W3: 40 - 4 * 10 * 2.
+    for cell in '4;3;-34' '1;3;-40'; do
+      tr -d '\r' <"$data/stany.txt" | grep -qx "$cell" ||
+        failed "stock after 40 approvals by four hosts at once" "$cell" "$(grep "^${cell%;*};" "$data/stany.txt")"
+    done
+    log=$work/out1.txt
     ;;
 
   *)
-    echo "usage: $0 demo|interactive|crash|concurrent|refusals WINE_RUN MODELHOST_EXE PLUGIN_DLL"
+    echo "usage: $0 CASE WINE_RUN MODELHOST_EXE PLUGIN_DLL [TEST_PROGRAM]"
     exit 2 ;;
 esac
 

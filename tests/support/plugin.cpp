@@ -5,7 +5,8 @@
 
 bool Plugin::Load() {
     Unload();
-    module_ = LoadLibraryA(PluginPath().c_str());
+    loadError_.clear();
+    module_ = static_cast<HMODULE>(sim::LoadPlugin(PluginPath(), &loadError_));
     return module_ != nullptr;
 }
 
@@ -31,7 +32,7 @@ int32_t Plugin::Forward() { return static_cast<int32_t>(CallChecked(Ordinal(3000
 
 void PluginTest::SetUp() {
     sim::Reset();
-    ASSERT_TRUE(plugin.Load()) << "the plug-in refused to load into a full host";
+    ASSERT_TRUE(plugin.Load()) << "into a full host: " << plugin.LoadError();
 }
 
 void PluginTest::TearDown() {

@@ -13,11 +13,11 @@
 #include "plugin_path.h"
 #include "simhost/simhost.h"
 
-
 class Plugin {
 public:
     ~Plugin() { Unload(); }
-    bool Load();  // false when the system refused the load
+    bool Load();  // false when the system refused the load; LoadError says why
+    const std::string& LoadError() const { return loadError_; }
     void Unload();
     bool Loaded() const { return module_ != nullptr; }
     HMODULE Module() const { return module_; }
@@ -29,6 +29,7 @@ public:
 
 private:
     HMODULE module_ = nullptr;
+    std::string loadError_;
 };
 
 // Fresh simulated host, then a freshly loaded plug-in.

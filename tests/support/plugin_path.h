@@ -1,13 +1,9 @@
 // Where the plug-in DLL lies: beside the running test or benchmark program.
+// The path is UTF-8 (load it with sim::LoadPlugin), so any folder works.
 #pragma once
-
-#include <windows.h>
 
 #include <string>
 
-inline std::string PluginPath() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string p(path);
-    return p.substr(0, p.find_last_of('\\') + 1) + "MinusGrupy.dll";
-}
+#include "simhost/simhost.h"
+
+inline std::string PluginPath() { return sim::ProgramFolder() + "MinusGrupy.dll"; }

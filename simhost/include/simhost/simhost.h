@@ -84,6 +84,18 @@ SIMHOST_API void InterceptModuleFileName();
 // fail with 0. No path and no failure: the real name. Reset clears it.
 SIMHOST_API void ScriptPluginFileName(std::optional<std::string> path, bool fails = false);
 
+// ---- Loading the plug-in as the host does, from any folder ----
+// File names are UTF-8 here and reach the system through its wide functions, so
+// a folder with Polish letters works whatever the system's ANSI code page.
+SIMHOST_API std::wstring Wide(const std::string& utf8);
+SIMHOST_API std::string Utf8(const std::wstring& wide);
+// The folder of the running program, with a trailing backslash.
+SIMHOST_API std::string ProgramFolder();
+// Loads the DLL; null when the system refused, with why in plain words.
+SIMHOST_API void* LoadPlugin(const std::string& utf8Path, std::string* why);
+// What a system error of a failed load means, in words, with its number.
+SIMHOST_API std::string LoadFailureText(unsigned long error);
+
 // ---- Guard bytes around every host buffer the plug-in may write ----
 // A block of host memory with guard bytes on both sides; registered so that
 // AllGuardsIntact can check every live block.
