@@ -3,6 +3,7 @@
 
 #include "approval/approval.h"
 #include "approval/host_records.h"
+#include "diag/log.h"
 #include "hostbind/host_entries.h"
 #include "layoutcheck/size_check.h"
 
@@ -53,12 +54,15 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
     // The whole sequence up to 52329 runs under the lock that every process
     // on the same data shares. Without it, or while the journal cannot take
     // the replaced modes, the host approves under the warehouses' own modes.
+    LogBegin(LogEvent::Approval);
+    LogDocumentLines(LineCountAt(a3));
     const bool override = TakeApprovalLock() && JournalReadyForOverride();
     if (override) {
         zmienWszystkieMagazynyNaMinusy(-1);
         FlushJournal();
     }
     const int32_t result = SavedEventHandler(event, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
+    LogHostApproval(result);
     if (override) {
         zmienWszystkieMagazynyNaMinusy(1);
         JournalAfterRestore();
@@ -66,11 +70,12 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
 
     auto** lines = reinterpret_cast<uint8_t**>(a4);
     auto* lineTable = reinterpret_cast<HostTableDescriptor*>(a6);
-    ReconcileApprovedLines(LineCountAt(a3), lines, lineTable, a2, a8);
+    LogReconciliation(ReconcileApprovedLines(LineCountAt(a3), lines, lineTable, a2, a8));
     HOST(52329)(lines, LineCountAt(a3), lineTable, a8);
     ReleaseApprovalLock();
     ShowApprovalNotices();
     HOST(33197)(-5);
+    LogEnd();
     return result;
 }
 

@@ -113,7 +113,7 @@ TEST_F(FlagsTest, ReadsGrupyMinusOfParvolenInWtyczkiIniIntoAZeroedBuffer) {
         bool zeroed = false;
     } seen;
     sim::SetBehaviour(41399, [&seen](sim::Call& call) -> uint32_t {
-        if (IsJournalCall(call)) return sim::AreaAnswer(call);
+        if (IsJournalCall(call) || IsLogSettingCall(call)) return sim::AreaAnswer(call);
         ++seen.calls;
         seen.texts = call.texts;
         seen.mode = call.args[1];
