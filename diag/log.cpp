@@ -10,13 +10,19 @@
 // line ends, which every Notepad reads as Unicode, so Polish letters show as
 // they are; host texts are converted from the Mazovia code page.
 //
+// Appends of different processes are also serialised by a lock on one byte
+// far past the end of any log (a range no one reads or writes), taken on the
+// open file for the moment of the append: where the system's append is not
+// whole by itself (Wine's is not), the lock makes it so, and under the lock
+// the file's size is the true one for the mark and for the limit below.
+//
 // Past kLogSizeLimit the file moves to its name with ".1" (replacing the one
-// before) and a new file starts. Only the holder of a lock file (the log's
-// name with ".lock", deleted when closed, also when a process dies) moves it,
-// and only after checking the size again under the lock, so two processes
-// that both find the file full move it once. Appenders share the file for
-// deletion, so a move never waits for them; a block being appended while the
-// file moves lands whole in the previous file.
+// before) and a new file starts. The move is made under the lock of the full
+// file, and only while the open file is still the one at the log's path: a
+// process that waited for the lock of a file another process has just moved
+// opens the log's path again instead of moving the new file away. Appenders
+// share the file for deletion, so a move never waits for them; a block being
+// appended while the file moves lands whole in the previous file.
 #include "diag/log.h"
 
 #include <windows.h>
@@ -39,13 +45,15 @@ inline constexpr char kReadFormat[] = "%*s";
 constexpr int kValueSize = MAX_PATH;  // the setting's value with its terminator
 constexpr int kPathSize = MAX_PATH;   // the file's full path with its terminator
 inline constexpr wchar_t kPreviousSuffix[] = L".1";
-inline constexpr wchar_t kLockSuffix[] = L".lock";
-constexpr int kLongestSuffix = sizeof kLockSuffix / sizeof kLockSuffix[0] - 1;
+constexpr int kLongestSuffix = sizeof kPreviousSuffix / sizeof kPreviousSuffix[0] - 1;
 
 constexpr int kBlockSize = 32 * 1024;
 constexpr int kBomSize = 3;
 constexpr int kEndReserve = 128;  // always left for the block's last line
 constexpr int kBodyLimit = kBlockSize - kEndReserve;
+// Lines that come by the hundred (the ticked lines of a long document) stop
+// here, so that the facts after them still fit.
+constexpr int kBulkLimit = kBodyLimit - 4096;
 constexpr int kPieceSize = 256;   // one formatted piece of a line
 
 inline constexpr auto kFailureTitle = "Uwaga"_mz;
@@ -56,7 +64,9 @@ constexpr uint32_t kFailureFlags = 1;
 
 // Between LogBegin and LogEnd, whether the log is on or off.
 bool InEvent = false;
-// The block being built: the log is on for this event.
+// The setting names a file for this event.
+bool Wanted = false;
+// The block being built: the log is on and its path is usable.
 bool Recording = false;
 // The first three bytes are kept for the byte-order mark of a new file.
 char Block[kBlockSize];
@@ -65,6 +75,7 @@ int Lines = 0;
 int Dropped = 0;  // lines that did not fit the block
 int LineStart = 0;
 bool LineTooLong = false;
+int LineLimit = kBodyLimit;
 
 // The setting as read for this block, and the full path it names.
 char SettingValue[kValueSize] = {};
@@ -76,7 +87,7 @@ bool FailureTold = false;
 
 void Put(const char* bytes, int count) {
     if (LineTooLong) return;
-    if (count > kBodyLimit - Length) {
+    if (count > LineLimit - Length) {
         LineTooLong = true;
         return;
     }
@@ -235,12 +246,51 @@ void PathWith(const wchar_t* suffix, wchar_t* out) {
 
 // ---- Writing the block ----
 
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;  // the lock's byte, past the end of any log
+constexpr DWORD kLockWaitMs = 2000;            // then the block is appended without the lock
+
 bool NeedsRotation(int64_t size, int64_t adding) { return size > 0 && size + adding > kLogSizeLimit; }
 
-HANDLE OpenForAppend() {
-    return CreateFileW(LogPath, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// A folder is no log file, whether or not the system lets it open.
+HANDLE OpenForAppend(BY_HANDLE_FILE_INFORMATION* information) {
+    HANDLE file = CreateFileW(LogPath, FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    if (!GetFileInformationByHandle(file, information)) {
+        std::memset(information, 0, sizeof *information);
+    } else if (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+// Whether the log's path still names the open file (no other process has moved it).
+bool StillAtPath(const BY_HANDLE_FILE_INFORMATION& open) {
+    HANDLE named = CreateFileW(LogPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool same = GetFileInformationByHandle(named, &information) && SameFile(information, open);
+    CloseHandle(named);
+    return same;
+}
+
+bool LockAppends(HANDLE file, OVERLAPPED* range) {
+    std::memset(range, 0, sizeof *range);
+    range->OffsetHigh = kLockOffsetHigh;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, range)) return true;
+        if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount() - start > kLockWaitMs) return false;
+        Sleep(1);
+    }
 }
 
 int64_t SizeOf(HANDLE file) {
@@ -248,43 +298,39 @@ int64_t SizeOf(HANDLE file) {
     return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
 }
 
-// Moves the full file to the previous one, under the lock; another process
-// that holds the lock is moving it already, so this one appends where it can.
-void Rotate(int64_t adding) {
-    wchar_t lockPath[kPathSize];
-    wchar_t previousPath[kPathSize];
-    PathWith(kLockSuffix, lockPath);
-    PathWith(kPreviousSuffix, previousPath);
-    HANDLE lock = CreateFileW(lockPath, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (lock == INVALID_HANDLE_VALUE) return;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExW(LogPath, GetFileExInfoStandard, &data)) {
-        const int64_t size = static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-        if (NeedsRotation(size, adding)) MoveFileExW(LogPath, previousPath, MOVEFILE_REPLACE_EXISTING);
-    }
-    CloseHandle(lock);
-}
-
+// Appends the block; the third try appends to whatever file is there, full or not.
 bool WriteBlock() {
     const int64_t adding = Length - kBomSize;
-    HANDLE file = OpenForAppend();
-    if (file == INVALID_HANDLE_VALUE) return false;
-    int64_t size = SizeOf(file);
-    if (NeedsRotation(size, adding)) {
-        CloseHandle(file);
-        Rotate(adding);
-        file = OpenForAppend();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        BY_HANDLE_FILE_INFORMATION information;
+        HANDLE file = OpenForAppend(&information);
         if (file == INVALID_HANDLE_VALUE) return false;
-        size = SizeOf(file);
+        OVERLAPPED range;
+        const bool locked = LockAppends(file, &range);
+        const int64_t size = SizeOf(file);
+        const bool lastTry = attempt == 2;
+        bool again = false;
+        if (!lastTry && locked && !StillAtPath(information)) {
+            again = true;
+        } else if (!lastTry && NeedsRotation(size, adding)) {
+            wchar_t previousPath[kPathSize];
+            PathWith(kPreviousSuffix, previousPath);
+            MoveFileExW(LogPath, previousPath, MOVEFILE_REPLACE_EXISTING);
+            again = true;
+        }
+        bool ok = false;
+        if (!again) {
+            // A new file starts with the byte-order mark, in the same append.
+            const char* start = size == 0 ? Block : Block + kBomSize;
+            const DWORD count = static_cast<DWORD>(Block + Length - start);
+            DWORD written = 0;
+            ok = WriteFile(file, start, count, &written, nullptr) && written == count;
+        }
+        if (locked) UnlockFileEx(file, 0, 1, 0, &range);
+        CloseHandle(file);
+        if (!again) return ok;
     }
-    // A new file starts with the byte-order mark, in the same append.
-    const char* start = size == 0 ? Block : Block + kBomSize;
-    const DWORD count = static_cast<DWORD>(Block + Length - start);
-    DWORD written = 0;
-    const bool ok = WriteFile(file, start, count, &written, nullptr) && written == count;
-    CloseHandle(file);
-    return ok;
+    return false;
 }
 
 void TellFailureOnce() {
@@ -338,12 +384,9 @@ void PutMismatchRows() {
 void LogBegin(LogEvent event) {
     if (InEvent) return;
     InEvent = true;
-    Recording = ReadSetting() && BuildPath();
-    if (!Recording) {
-        // A value that names no usable path is a file that cannot be written.
-        if (SettingValue[0] != '\0') TellFailureOnce();
-        return;
-    }
+    Wanted = ReadSetting();
+    Recording = Wanted && BuildPath();
+    if (!Recording) return;
     Length = kBomSize;
     Block[0] = '\xEF';
     Block[1] = '\xBB';
@@ -356,7 +399,13 @@ void LogBegin(LogEvent event) {
 void LogEnd() {
     if (!InEvent) return;
     InEvent = false;
-    if (!Recording) return;
+    if (!Wanted) return;
+    Wanted = false;
+    // A value that names no usable path is a file that cannot be written.
+    if (!Recording) {
+        TellFailureOnce();
+        return;
+    }
     Recording = false;
     char end[kEndReserve];
     const int written = Dropped ? std::snprintf(end, sizeof end, "=== koniec bloku (wierszy: %d, pominiętych: %d)\r\n",
@@ -374,14 +423,15 @@ void LogDocumentLines(int32_t count) { AddLine("wierszy dokumentu: %d", static_c
 void LogTickedLine(int32_t position, const uint8_t* line, std::size_t lineBytes) {
     if (!Recording || !line || lineBytes < LineRecord::kGroupNumber + 2) return;
     const int group = Field16<int16_t>(line, LineRecord::kGroupNumber);
-    if (lineBytes < LineRecord::kSize) {
+    LineLimit = kBulkLimit;
+    if (lineBytes < LineRecord::kSize)
         AddLine("wiersz zaznaczonej grupy: pozycja %d, grupa %d", static_cast<int>(position), group);
-        return;
-    }
-    AddLine("wiersz zaznaczonej grupy: pozycja %d, grupa %d, identyfikacja %u %u %u", static_cast<int>(position),
+    else
+        AddLine("wiersz zaznaczonej grupy: pozycja %d, grupa %d, identyfikacja %u %u %u", static_cast<int>(position),
             group, unsigned{Field16<uint16_t>(line, LineRecord::kIdentity1)},
             unsigned{Field16<uint16_t>(line, LineRecord::kIdentity2)},
             unsigned{Field16<uint16_t>(line, LineRecord::kIdentity3)});
+    LineLimit = kBodyLimit;
 }
 
 void LogHostApproval(int32_t result) {
