@@ -109,6 +109,11 @@ int RunDemo(const Options& options) {
     term::Out("  data folder  " + folder.dir + " (fresh sample data)\n");
     std::string error;
     if (!model::WriteSampleData(folder, &error)) return Stop(error);
+    // The plug-in's log, switched on in the data folder.
+    DeleteFileA(folder.LogFile().c_str());
+    DeleteFileA((folder.LogFile() + ".1").c_str());
+    if (!model::StoreLogSetting(folder, folder.LogFile())) return Stop("cannot write " + folder.SettingsFile());
+    term::Out("  log          " + folder.LogFile() + " (Dziennik in wtyczki.ini)\n");
 
     std::vector<std::string> script;
     for (int g : groups) script.push_back(std::to_string(g));
@@ -235,5 +240,11 @@ int RunDemo(const Options& options) {
     checks.Expect(lineTable && lineTable->eventHandler == sim::LineTableHandler(),
                   "the host's own handler of Tspr_dok is back", "another handler");
     driver.Unload();
+
+    term::Out("\n7. What the plug-in wrote in its log\n");
+    const std::optional<std::string> log = views::LogTail(folder, options.plugin, 18);
+    const bool approvalLogged = log && log->find("| zatwierdzanie dokumentu\r\n") != std::string::npos &&
+                                log->find("uzgodnienie wierszy: wykonane do końca") != std::string::npos;
+    checks.Expect(approvalLogged, "the log holds the approval's block, whole", log ? "no such block" : "no log");
     return Finish(checks);
 }

@@ -167,6 +167,7 @@ struct DataFolder {
     // The plug-in's lock file and journal: the sample settings name the data
     // folder as the plug-in's shared folder.
     std::string LockFile() const { return dir + "\\MinusGrupy.lck"; }
+    std::string LogFile() const { return dir + "\\dziennik.txt"; }  // where the demo has the plug-in log
 };
 // True when the folder holds a warehouse file and a stock file.
 bool HasData(const DataFolder& folder);
@@ -189,6 +190,9 @@ namespace model {
 // itself for its tables and checks (nullopt when the key is not there).
 std::optional<std::string> StoredGroupSelection(const DataFolder& folder);  // Grupy_minus
 std::optional<std::string> StoredNoticeSetting(const DataFolder& folder);   // Pytaj
+std::optional<std::string> StoredLogSetting(const DataFolder& folder);      // Dziennik
+// Switches the plug-in's log on: Dziennik names the file.
+bool StoreLogSetting(const DataFolder& folder, const std::string& path);
 // Group numbers whose stored character is not the digit 0 (what the plug-in selects on load).
 std::vector<int> SelectedGroups(const std::string& stored);
 }  // namespace model
