@@ -310,12 +310,14 @@ bool WriteBlock() {
         const int64_t size = SizeOf(file);
         const bool lastTry = attempt == 2;
         bool again = false;
-        if (!lastTry && locked && !StillAtPath(information)) {
-            again = true;
-        } else if (!lastTry && NeedsRotation(size, adding)) {
-            wchar_t previousPath[kPathSize];
-            PathWith(kPreviousSuffix, previousPath);
-            MoveFileExW(LogPath, previousPath, MOVEFILE_REPLACE_EXISTING);
+        if (!lastTry && NeedsRotation(size, adding)) {
+            // Another process may have moved this file while this one waited
+            // for its lock: then the log's path names a new file, which stays.
+            if (!locked || StillAtPath(information)) {
+                wchar_t previousPath[kPathSize];
+                PathWith(kPreviousSuffix, previousPath);
+                MoveFileExW(LogPath, previousPath, MOVEFILE_REPLACE_EXISTING);
+            }
             again = true;
         }
         bool ok = false;
@@ -352,16 +354,24 @@ const char* EventName(LogEvent event) {
     return "";
 }
 
+// The computer's name, asked once: the system's answer takes long.
+wchar_t ComputerName[MAX_COMPUTERNAME_LENGTH + 1] = {};
+bool ComputerNameAsked = false;
+
 void PutHeader(LogEvent event) {
     SYSTEMTIME now;
     GetLocalTime(&now);
+    if (!ComputerNameAsked) {
+        ComputerNameAsked = true;
+        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+        if (!GetComputerNameW(ComputerName, &size)) ComputerName[0] = L'\0';
+        ComputerName[MAX_COMPUTERNAME_LENGTH] = L'\0';
+    }
     OpenLine();
     PutFormat("=== %04u-%02u-%02u %02u:%02u:%02u.%03u | komputer ", now.wYear, now.wMonth, now.wDay, now.wHour,
               now.wMinute, now.wSecond, now.wMilliseconds);
-    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    if (GetComputerNameW(computer, &size))
-        for (DWORD i = 0; i < size && computer[i]; ++i) PutCodePoint(computer[i]);
+    if (ComputerName[0])
+        for (const wchar_t* c = ComputerName; *c; ++c) PutCodePoint(*c);
     else
         Put("?", 1);
     PutFormat(" | proces %lu | %s", static_cast<unsigned long>(GetCurrentProcessId()), EventName(event));
