@@ -217,7 +217,8 @@ TEST_F(LogTest, MessagesShownDuringAnApprovalAreInTheBlockInWords) {
 }
 
 // Set-up: the hook, the installation notice, and the recovery of an
-// interrupted approval's warehouse modes with its journal cleared.
+// interrupted approval's warehouse modes (here from an earlier version's
+// value in the settings, which the set-up clears).
 TEST_F(LogTest, SetUpWithARecoveryWritesItsBlock) {
     ASSERT_EQ(plugin.Attach(nullptr, nullptr), 0);
     sim::EraseSetting("Parvolen", "Pytaj");
@@ -240,7 +241,6 @@ TEST_F(LogTest, SetUpWithARecoveryWritesItsBlock) {
         "przywracanie po przerwanym zatwierdzaniu: oddano trybów: 1",
         "komunikat „Uwaga”: Poprzednie zatwierdzanie dokumentu zostało przerwane. / Przywrócono magazynom ich "
         "własne tryby stanów ujemnych. / Liczba magazynów: 1",
-        "zapis trybów magazynów usunięty",
     };
     EXPECT_EQ(parsed.blocks[0].lines, expected);
 }
