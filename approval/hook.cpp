@@ -51,11 +51,11 @@ int32_t LineCountAt(uint32_t address) {
 extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint32_t a3, uint32_t a4,
                                               uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8,
                                               uint32_t a9, uint32_t a10, uint32_t a11) {
+    LogBegin(LogEvent::Approval);
+    LogDocumentLines(LineCountAt(a3));
     // The whole sequence up to 52329 runs under the lock that every process
     // on the same data shares. Without it, or while the journal cannot take
     // the replaced modes, the host approves under the warehouses' own modes.
-    LogBegin(LogEvent::Approval);
-    LogDocumentLines(LineCountAt(a3));
     const bool override = TakeApprovalLock() && JournalReadyForOverride();
     if (override) {
         zmienWszystkieMagazynyNaMinusy(-1);

@@ -43,6 +43,9 @@ namespace {
 inline constexpr char kLogKey[] = "Dziennik";
 inline constexpr char kReadFormat[] = "%*s";
 constexpr int kValueSize = MAX_PATH;  // the setting's value with its terminator
+// The read goes into a buffer of the size every settings read of the plug-in
+// has, so that a host that writes past the width still stays inside it.
+constexpr int kTransferBufferSize = 1024;
 constexpr int kPathSize = MAX_PATH;   // the file's full path with its terminator
 inline constexpr wchar_t kPreviousSuffix[] = L".1";
 constexpr int kLongestSuffix = sizeof kPreviousSuffix / sizeof kPreviousSuffix[0] - 1;
@@ -200,10 +203,11 @@ __attribute__((format(printf, 1, 2))) void AddLine(const char* format, ...) {
 // (no value, an empty one, or a read that failed).
 bool ReadSetting() {
     std::memset(SettingValue, 0, sizeof SettingValue);
+    char value[kTransferBufferSize] = {};
     const int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kLogKey, kReadFormat,
-                                            kValueSize - 1, SettingValue);
-    SettingValue[kValueSize - 1] = '\0';
+                                            kValueSize - 1, value);
     if ((static_cast<uint32_t>(result) & 0xFFFF) != 0) return false;
+    std::memcpy(SettingValue, value, kValueSize - 1);
     int end = static_cast<int>(std::strlen(SettingValue));
     while (end > 0 && SettingValue[end - 1] == ' ') SettingValue[--end] = '\0';
     int start = 0;

@@ -350,6 +350,30 @@ TEST_F(LogTest, ALogThatCannotBeWrittenChangesNothingElseAndIsToldOnce) {
     }
 }
 
+// A host that fills the value's buffer past the width it was given (up to the
+// 1,024 bytes every settings read of the plug-in has): the value is taken cut
+// to the width, nothing beyond the buffer is touched (the guards say so at the
+// end of the test), and the approval runs. The cut value leaves no room for
+// the name of the previous file, so it is a log that cannot be written.
+TEST_F(LogTest, AValueWrittenPastItsWidthIsCut) {
+    const std::string value = folder + "\\" + std::string(1023 - folder.size() - 1, 'b');
+    sim::SetBehaviour(41399, [&value](sim::Call& call) -> uint32_t {
+        if (!IsLogSettingCall(call)) return sim::AreaAnswer(call);
+        auto more = reinterpret_cast<va_list>(call.args.at(5));
+        (void)va_arg(more, int);
+        char* buffer = va_arg(more, char*);
+        std::memcpy(buffer, value.c_str(), 1024);
+        return 0;
+    });
+    ApproveSample();
+    EXPECT_TRUE(logfile::FilesIn(folder).empty());
+    const std::vector<sim::Call> told = sim::CallsOf(52028);
+    ASSERT_FALSE(told.empty());
+    const std::string& text = told.back().texts.at(1);
+    EXPECT_NE(text.find(value.substr(0, MAX_PATH - 1) + "\n"), std::string::npos) << "the value cut to the width";
+    EXPECT_EQ(sim::CallOrder().back(), 52028u);
+}
+
 // Writes that fail on a file that opened (a full disk: the system's device
 // that is always full, as Wine reaches it): the same, told once.
 TEST_F(LogTest, AFailedWriteChangesNothingElse) {
