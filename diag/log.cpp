@@ -3,7 +3,8 @@
 //
 // Several host processes (workstations, terminal sessions) may log to one
 // file. Each block therefore goes to the file with a single append on a handle
-// opened for appending only, opened for that block and closed after it: the
+// that writes only at the end of the file (it may read, for the lock below),
+// opened for that block and closed after it: the
 // system places every append whole at the end of the file, so blocks of
 // different processes never interleave, and a process that dies loses at most
 // the block it was building. The file is UTF-8 with a byte-order mark and CRLF
