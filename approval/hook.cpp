@@ -3,6 +3,7 @@
 
 #include "approval/approval.h"
 #include "approval/host_records.h"
+#include "diag/log.h"
 #include "hostbind/host_entries.h"
 #include "layoutcheck/size_check.h"
 
@@ -50,6 +51,8 @@ int32_t LineCountAt(uint32_t address) {
 extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint32_t a3, uint32_t a4,
                                               uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8,
                                               uint32_t a9, uint32_t a10, uint32_t a11) {
+    LogBegin(LogEvent::Approval);
+    LogDocumentLines(LineCountAt(a3));
     // The whole sequence up to 52329 runs under the lock that every process
     // on the same data shares. Without it, or while the journal cannot take
     // the replaced modes, the host approves under the warehouses' own modes.
@@ -59,6 +62,7 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
         FlushJournal();
     }
     const int32_t result = SavedEventHandler(event, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11);
+    LogHostApproval(result);
     if (override) {
         zmienWszystkieMagazynyNaMinusy(1);
         JournalAfterRestore();
@@ -66,11 +70,12 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
 
     auto** lines = reinterpret_cast<uint8_t**>(a4);
     auto* lineTable = reinterpret_cast<HostTableDescriptor*>(a6);
-    ReconcileApprovedLines(LineCountAt(a3), lines, lineTable, a2, a8);
+    LogReconciliation(ReconcileApprovedLines(LineCountAt(a3), lines, lineTable, a2, a8));
     HOST(52329)(lines, LineCountAt(a3), lineTable, a8);
     ReleaseApprovalLock();
     ShowApprovalNotices();
     HOST(33197)(-5);
+    LogEnd();
     return result;
 }
 

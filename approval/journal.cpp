@@ -43,6 +43,7 @@
 #include "approval/approval.h"
 #include "approval/host_records.h"
 #include "common/mazovia.h"
+#include "diag/log.h"
 #include "frame/module_state.h"
 #include "groups/groups.h"
 #include "hostbind/host_entries.h"
@@ -264,7 +265,11 @@ bool ReadJournal() {
 
 // After a pass: with nothing left to give back, the journal is cut to nothing.
 void CutWhenSettled() {
-    if (PendingCount == 0 && JournalSize != 0 && !CutJournal()) JournalBroken = true;
+    if (PendingCount != 0 || JournalSize == 0) return;
+    if (CutJournal())
+        LogJournalCleared();
+    else
+        JournalBroken = true;
 }
 
 void Settle(int position) {
@@ -285,6 +290,7 @@ bool RecoverPending() {
     }
     int32_t recordCount = 0;
     const int32_t restored = RecoverWarehouseModes(&recordCount);
+    LogRecovery(restored);
     if (restored > 0) Told.recovered += restored;
     if (restored >= 0)
         for (int i = 0; i < kSavedModeCount; ++i) {
@@ -356,13 +362,13 @@ void Tell(const char* format, const char* value, const char* tail) {
     if (length < 0) length = 0;
     if (tail && length + 2 < static_cast<int>(sizeof text))
         std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "\n%s", tail);
-    HOST(52028)(kTitle.c_str(), text, kBoxFlags);
+    ShowHostMessage(kTitle.c_str(), text, kBoxFlags);
 }
 
 void TellCount(const char* format, int count) {
     char text[kTransferBufferSize];
     std::snprintf(text, sizeof text, format, count);
-    HOST(52028)(kTitle.c_str(), text, kBoxFlags);
+    ShowHostMessage(kTitle.c_str(), text, kBoxFlags);
 }
 
 void ShowNotices(bool approval) {
@@ -427,16 +433,20 @@ bool TakeApprovalLock() {
     bool shown = false;
     for (;;) {
         const LockTry got = TryLock();
-        if (got == LockTry::Taken) return true;
+        if (got == LockTry::Taken) {
+            if (shown) LogLockWaited(GetTickCount() - start);
+            return true;
+        }
         if (got == LockTry::Unavailable) {
             Told.lockUnavailable = true;
             return false;
         }
         if (GetTickCount() - start >= WaitMilliseconds) {
+            LogLockWaited(GetTickCount() - start);
             Told.lockTimeout = true;
             return false;
         }
-        if (!shown) HOST(52028)(kTitle.c_str(), kWaiting.c_str(), kPassingFlags);
+        if (!shown) ShowHostMessage(kTitle.c_str(), kWaiting.c_str(), kPassingFlags);
         shown = true;
         Sleep(kRetryMilliseconds);
     }
@@ -456,7 +466,9 @@ bool JournalReadyForOverride() {
 }
 
 void FlushJournal() {
-    if (Lock != INVALID_HANDLE_VALUE && JournalSize != 0) FlushFileBuffers(Lock);
+    if (Lock == INVALID_HANDLE_VALUE || JournalSize == 0) return;
+    FlushFileBuffers(Lock);
+    LogJournalStored(PendingCount);
 }
 
 void ReleaseApprovalLock() {

@@ -9,6 +9,7 @@
 #include "approval/approval.h"
 #include "approval/host_records.h"
 #include "common/mazovia.h"
+#include "diag/log.h"
 #include "groups/groups.h"
 #include "hostbind/host_entries.h"
 
@@ -70,7 +71,7 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
                                          uint32_t eventArg2, uint32_t eventArg8) {
     HostTableDescriptor* headerTable = HOST(52256)(kHeaderTable);
     if (!headerTable) {
-        HOST(52028)(kErrorTitle.c_str(), kDiskError.c_str(), kErrorFlags);
+        ShowHostMessage(kErrorTitle.c_str(), kDiskError.c_str(), kErrorFlags);
         return 0;
     }
     HOST(52465)(headerTable, kWholeRecord);
@@ -78,7 +79,7 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
     if (!header || headerTable->recordSize < static_cast<int32_t>(HeaderRecord::kSize)) {
         // No current record, or one shorter than the header saved and put back
         // below: the same as no table, before any header byte or line is copied.
-        HOST(52028)(kErrorTitle.c_str(), kDiskError.c_str(), kErrorFlags);
+        ShowHostMessage(kErrorTitle.c_str(), kDiskError.c_str(), kErrorFlags);
         return 0;
     }
 
@@ -93,7 +94,7 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
     int32_t companion = 0;
     HOST(52328)(&backup, &companion, &workingCount, kBackupLines, lineTable, 0);
     if (!backup) {
-        HOST(52028)(kNoticeTitle.c_str(), kNoMemory.c_str(), kErrorFlags);
+        ShowHostMessage(kNoticeTitle.c_str(), kNoMemory.c_str(), kErrorFlags);
         return 0;
     }
 
@@ -111,12 +112,14 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
         for (int32_t i = 0; i < backedUp; ++i)
             if (lines[i] && backup[i]) std::memcpy(backup[i], lines[i], lineBytes);
         for (int32_t i = 0; i < backedUp; ++i)
-            if (lines[i] && backup[i] && groupInRecord && InSelectedGroup(lines[i]))
+            if (lines[i] && backup[i] && groupInRecord && InSelectedGroup(lines[i])) {
+                LogTickedLine(i, lines[i], lineBytes);
                 std::memset(lines[i], 0, lineBytes);
+            }
     }
     Pair(lines, workingCount, header);
 
-    HOST(52028)(kNoticeTitle.c_str(), kPleaseWait.c_str(), kWaitFlags);
+    ShowHostMessage(kNoticeTitle.c_str(), kPleaseWait.c_str(), kWaitFlags);
     SetFlagWord(header, FlagWord(header) | HeaderRecord::kFirstRunBit);
     HOST(52470)(eventArg2, lineTable, lines, &workingCount, eventArg8, kApprovalEvent, 0, 1, 0, 0, 0, 0);
     SetFlagWord(header, FlagWord(header) & static_cast<uint16_t>(~HeaderRecord::kFirstRunBit));

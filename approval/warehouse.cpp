@@ -6,6 +6,7 @@
 #include "approval/approval.h"
 #include "approval/host_records.h"
 #include "common/mazovia.h"
+#include "diag/log.h"
 #include "hostbind/host_entries.h"
 
 namespace {
@@ -36,7 +37,7 @@ int32_t WalkWarehouses(Pass pass, int32_t* recordCountOut) {
     int32_t handle = HOST(50516)(kWarehouseFile, fileName, file, &recordCount);
     if (handle == 0) {
         // The recovery's caller tells the user in its own words.
-        if (pass != Pass::Recover) HOST(52028)(kErrorTitle.c_str(), kOpenFailed.c_str(), kErrorFlags);
+        if (pass != Pass::Recover) ShowHostMessage(kErrorTitle.c_str(), kOpenFailed.c_str(), kErrorFlags);
         return -1;
     }
     if (recordCountOut) *recordCountOut = recordCount;
@@ -57,6 +58,7 @@ int32_t WalkWarehouses(Pass pass, int32_t* recordCountOut) {
         // Positions past the saved modes keep their own mode in every pass.
         if (i >= kSavedModeCount) continue;
         int16_t mode = 0;
+        bool switched = false;
         if (pass == Pass::Recover) {
             if (!ModeToRecover(i, record, recordSize, &mode)) continue;
             SetMode(record, mode);
@@ -65,12 +67,18 @@ int32_t WalkWarehouses(Pass pass, int32_t* recordCountOut) {
         } else if (pass == Pass::Override) {
             // Mode 2 only once the journal holds the own mode; otherwise the
             // record is written back as it was read.
-            if (SaveWarehouseMode(i, record, recordSize)) SetMode(record, WarehouseRecord::kNegativeStockAllowed);
+            mode = Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode);
+            switched = SaveWarehouseMode(i, record, recordSize);
+            if (switched) SetMode(record, WarehouseRecord::kNegativeStockAllowed);
         } else {
             if (!ModeToGiveBack(i, &mode)) continue;
             SetMode(record, mode);
         }
         status = HOST(52287)(0, i, file, 0, handle);
+        if (pass != Pass::Override)
+            LogWarehouseGivenBack(i, mode, status != 0);
+        else if (switched)
+            LogWarehouseSwitched(i, mode, status != 0);
         if (pass != Pass::Override && status != 0) {
             ModeGivenBack(i);
             ++writtenBack;
@@ -83,7 +91,7 @@ int32_t WalkWarehouses(Pass pass, int32_t* recordCountOut) {
     // saved mode leaves those warehouses at mode 2: the user is told, as for a
     // file that cannot be opened.
     if (pass == Pass::Restore && ModesLeftToGiveBack())
-        HOST(52028)(kErrorTitle.c_str(), kRestoreIncomplete.c_str(), kErrorFlags);
+        ShowHostMessage(kErrorTitle.c_str(), kRestoreIncomplete.c_str(), kErrorFlags);
     return writtenBack;
 }
 

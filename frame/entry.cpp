@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "approval/approval.h"
+#include "diag/log.h"
 #include "frame/module_state.h"
 #include "groups/groups.h"
 #include "hostbind/binding.h"
@@ -74,15 +75,21 @@ extern "C" int32_t __stdcall PluginSetup(int32_t flag) {
         ShowLayoutReport();
         return 0;
     }
+    LogBegin(LogEvent::Setup);
     if (InstallApprovalHook(1) != 0) {
         RemoveApprovalHook();
+        LogHookInstalled(false);
+        LogMessage(nullptr, kNeedsNewerPlugin.c_str());
         HOST(52030)(kNeedsNewerPlugin.c_str());
+        LogEnd();
         return -1;
     }
+    LogHookInstalled(true);
     HOST(52081)(&GroupCommandRecord);
     ShowInstallNotice();
     // Warehouses that an interrupted approval left at mode 2 get their own modes back.
     RecoverAtSetUp();
+    LogEnd();
     return 0;
 }
 

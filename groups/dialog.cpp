@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/mazovia.h"
+#include "diag/log.h"
 #include "groups/groups.h"
 
 namespace {
@@ -109,7 +110,11 @@ extern "C" int32_t __cdecl OpenGroupDialog() {
 
     TransferGroupFlags(-1);
     const int32_t result = HOST(52026)(&GroupDialogTemplate, kGroupDialogId, 0, &GroupDialogCallback);
-    if ((static_cast<uint32_t>(result) & 0xFFFF) == kOkId) TransferGroupFlags(1);
+    const bool ok = (static_cast<uint32_t>(result) & 0xFFFF) == kOkId;
+    LogBegin(LogEvent::GroupDialog);
+    if (ok) TransferGroupFlags(1);
+    LogGroupSelection(ok, result);
+    LogEnd();
 
     if (!modeWasOn) HOST(32408)(kDialogModeBit, 0);
     return 0;

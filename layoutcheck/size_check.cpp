@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/mazovia.h"
+#include "diag/log.h"
 #include "frame/module_state.h"
 #include "hostbind/host_entries.h"
 
@@ -83,8 +84,10 @@ const char* PluginModuleName() {
 }  // namespace
 
 int32_t __stdcall CheckHostInterface() {
-    if (HOST(51594)() != kInterfaceVersion) return -1;
-    return RegisterTableChecks() == 0 ? 0 : -1;
+    const int32_t version = HOST(51594)();
+    if (version == kInterfaceVersion && RegisterTableChecks() == 0) return 0;
+    LogDeclinedHost(version);
+    return -1;
 }
 
 int32_t __stdcall RegisterTableChecks() {
@@ -131,6 +134,10 @@ void __stdcall ShowLayoutReport() {
     CopyDescription(description);
 
     if (!SizeMismatchList) {
+        // The log notes the text as the host's formatting of it reads.
+        char shown[kVersionMessage.size + 2 * kDescriptionSize];
+        std::snprintf(shown, sizeof shown, kVersionMessage.c_str(), description, description);
+        LogMessage(kStopTitle.c_str(), shown);
         HOST(52029)(kStopTitle.c_str(), kVersionMessage.c_str(), kStopFlags, description, description);
         return;
     }
@@ -147,5 +154,5 @@ void __stdcall ShowLayoutReport() {
             Append(report, kHostSizeMissing);
     }
     Append(report, kReportTail.c_str(), PluginModuleName());
-    HOST(52028)(kStopTitle.c_str(), report.text, kStopFlags);
+    ShowHostMessage(kStopTitle.c_str(), report.text, kStopFlags);
 }

@@ -122,6 +122,9 @@ int RunDemo(const Options& options) {
     term::Out("  data folder  " + folder.dir + "\n");
     std::string error = StartFromSampleData(options);
     if (!error.empty()) return Stop(error);
+    // The plug-in's log, switched on in the data folder.
+    if (!model::StoreLogSetting(folder, folder.LogFile())) return Stop("cannot write " + folder.SettingsFile());
+    term::Out("  log          " + folder.LogFile() + " (Dziennik in wtyczki.ini)\n");
     const std::string differing = DifferingSizes(options);
 
     std::vector<std::string> script;
@@ -262,6 +265,12 @@ int RunDemo(const Options& options) {
     checks.Expect(lineTable && lineTable->eventHandler == sim::LineTableHandler(),
                   "the host's own handler of Tspr_dok is back", "another handler");
     driver.Unload();
+
+    term::Out("\n7. What the plug-in wrote in its log\n");
+    const std::optional<std::string> log = views::LogTail(folder, options.plugin, 18);
+    const bool approvalLogged = log && log->find("| zatwierdzanie dokumentu\r\n") != std::string::npos &&
+                                log->find("uzgodnienie wierszy: wykonane do końca") != std::string::npos;
+    checks.Expect(approvalLogged, "the log holds the approval's block, whole", log ? "no such block" : "no log");
     return Finish(checks, "Lines of the ticked groups went below zero, lines of the other groups were capped at "
                           "their stock, and every warehouse has its own mode back.");
 }

@@ -18,6 +18,7 @@ constexpr char kMenu[] =
     "  4  Approve a document you type\n"
     "  5  Show the compatibility report (ordinal 30008 with flag 1)\n"
     "  6  Show the settings file wtyczki.ini\n"
+    "  7  Show the end of the plug-in's log (the file Dziennik names)\n"
     "  q  Quit\n";
 
 constexpr std::size_t kMaxLines = 100;
@@ -248,10 +249,12 @@ int RunInteractive(const Options& options) {
                                      "that message does not apply here.)", 3) + "\n");
         } else if (c == "6") {
             ShowSettings(folder);
+        } else if (c == "7") {
+            views::LogTail(folder, options.plugin, 40);
         } else if (c == "q" || c == "Q" || c == "quit") {
             break;
         } else {
-            term::Out(term::Wrap("  " + term::Quote(c) + " is not on the menu: type 1 to 6, or q to quit.", 4) + "\n");
+            term::Out(term::Wrap("  " + term::Quote(c) + " is not on the menu: type 1 to 7, or q to quit.", 4) + "\n");
         }
     }
     term::Out("\nThe host detaches the plug-in and unloads it.\n");

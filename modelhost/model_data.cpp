@@ -431,6 +431,11 @@ std::optional<std::string> StoredSetting(const DataFolder& folder, const char* k
 
 std::optional<std::string> StoredGroupSelection(const DataFolder& folder) { return StoredSetting(folder, "Grupy_minus"); }
 std::optional<std::string> StoredNoticeSetting(const DataFolder& folder) { return StoredSetting(folder, "Pytaj"); }
+std::optional<std::string> StoredLogSetting(const DataFolder& folder) { return StoredSetting(folder, "Dziennik"); }
+
+bool StoreLogSetting(const DataFolder& folder, const std::string& path) {
+    return WritePrivateProfileStringA("Parvolen", "Dziennik", path.c_str(), folder.SettingsFile().c_str()) != 0;
+}
 
 std::vector<int> SelectedGroups(const std::string& stored) {
     std::vector<int> out;

@@ -197,6 +197,7 @@ struct DataFolder {
     // The plug-in's lock file and journal: the sample settings name the data
     // folder as the plug-in's shared folder.
     std::string LockFile() const { return dir + "\\MinusGrupy.lck"; }
+    std::string LogFile() const { return dir + "\\dziennik.txt"; }  // where the demo has the plug-in log
 };
 // What of the model's files the folder holds.
 struct FolderContents {
@@ -227,6 +228,9 @@ namespace model {
 std::optional<std::string> StoredSetting(const DataFolder& folder, const char* key);  // in [Parvolen]
 std::optional<std::string> StoredGroupSelection(const DataFolder& folder);  // Grupy_minus
 std::optional<std::string> StoredNoticeSetting(const DataFolder& folder);   // Pytaj
+std::optional<std::string> StoredLogSetting(const DataFolder& folder);      // Dziennik
+// Switches the plug-in's log on: Dziennik names the file.
+bool StoreLogSetting(const DataFolder& folder, const std::string& path);
 // Group numbers whose stored character is not the digit 0 (what the plug-in selects on load).
 std::vector<int> SelectedGroups(const std::string& stored);
 }  // namespace model

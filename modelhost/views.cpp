@@ -164,6 +164,45 @@ void DocumentLines(const model::Document& document, const host::ApprovalRun& run
     term::Out(out);
 }
 
+std::optional<std::string> LogTail(const model::DataFolder& folder, const std::string& pluginPath,
+                                   std::size_t lines) {
+    const std::optional<std::string> setting = model::StoredLogSetting(folder);
+    if (!setting || term::Trim(*setting).empty()) {
+        term::Out("  The plug-in's log is off: Dziennik in [Parvolen] of " + folder.SettingsFile() +
+                  " names no file.\n");
+        return std::nullopt;
+    }
+    std::string path = term::Trim(*setting);
+    const bool absolute = path[0] == '\\' || path[0] == '/' || (path.size() > 1 && path[1] == ':');
+    if (!absolute) path = pluginPath.substr(0, pluginPath.find_last_of('\\') + 1) + path;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        term::Out("  The plug-in's log " + path + " does not exist yet.\n");
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    std::vector<std::string> all;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        all.push_back(line);
+        at = end + 1;
+    }
+    const std::size_t first = all.size() > lines ? all.size() - lines : 0;
+    std::string out = "  The end of the plug-in's log " + path + " (" + std::to_string(all.size() - first) + " of " +
+                      std::to_string(all.size()) + " lines):\n";
+    for (std::size_t i = first; i < all.size(); ++i) out += "    " + all[i] + "\n";
+    term::Out(out);
+    return text;
+}
+
 void Catalogue(const std::vector<model::Warehouse>& warehouses) {
     std::string out = "  Goods:\n";
     for (const model::Good& g : model::Goods()) {

@@ -1,6 +1,7 @@
 // Tables the model host prints: warehouse modes, stock, an approved document.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ void StockTable(const std::vector<model::Warehouse>& warehouses, const model::St
                 const model::Stock* after, const std::set<int>& ticked);
 // What each line of an approved document asked for and was issued.
 void DocumentLines(const model::Document& document, const host::ApprovalRun& run, const std::set<int>& ticked);
+
+// The last lines of the plug-in's log (the file Dziennik names; a relative
+// name lies beside the plug-in). Returns the whole log as UTF-8, or nullopt
+// when the log is off or its file does not exist yet.
+std::optional<std::string> LogTail(const model::DataFolder& folder, const std::string& pluginPath,
+                                   std::size_t lines);
 
 // The catalogue, for typing a document.
 void Catalogue(const std::vector<model::Warehouse>& warehouses);

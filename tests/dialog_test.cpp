@@ -209,9 +209,12 @@ TEST_F(GroupDialogTest, OkLoadsRunsAndSavesInOrder) {
     sim::ScriptDialog(Script(kOk, {{7, 1}, {5, 0}}));
     Run(command);
 
-    const std::vector<uint32_t> expected = {32300, 32408, 41399, 52026, 52083, 52034, 51558, 41399, 32408};
+    // The log's setting is read once the dialog has closed, ahead of the save.
+    const std::vector<uint32_t> expected = {32300, 32408, 41399, 52026, 52083, 52034, 41399, 51558, 41399, 32408};
     EXPECT_EQ(sim::CallOrder(), expected);
-    EXPECT_EQ(ArgsOf(41399, 1), (std::vector<uint32_t>{8, 9})) << "a load, then a save";
+    EXPECT_EQ(ArgsOf(41399, 1), (std::vector<uint32_t>{8, 8, 9})) << "a load, the log's setting, then a save";
+    ASSERT_EQ(sim::Calls().size(), expected.size());
+    EXPECT_TRUE(IsLogSettingCall(sim::Calls()[6]));
 
     ASSERT_EQ(sim::DialogRuns().size(), 1u);
     const sim::DialogRun& run = sim::DialogRuns()[0];
@@ -342,19 +345,21 @@ TEST_F(GroupDialogTest, SetUpAndDetachInOrder) {
     ASSERT_EQ(plugin.Attach(&kHost, nullptr), 0);
     sim::ClearCalls();
     ASSERT_EQ(plugin.Setup(0), 0);
-    // Hook, command, notice, then the lock's settings (folder, wait) and the
-    // look for an earlier version's journal value.
-    EXPECT_EQ(sim::CallOrder(), (std::vector<uint32_t>{52256, 52081, 52224, 52023, 52224, 41399, 41399, 41399}));
-    ASSERT_EQ(sim::Calls().size(), 8u);
-    for (size_t i = 5; i < 8; ++i) EXPECT_TRUE(IsJournalCall(sim::Calls()[i]));
-    EXPECT_EQ(sim::Calls()[0].args, std::vector<uint32_t>{45});
+    // The log's setting, hook, command, notice, then the lock's settings
+    // (folder, wait) and the look for an earlier version's journal value.
+    EXPECT_EQ(sim::CallOrder(),
+              (std::vector<uint32_t>{41399, 52256, 52081, 52224, 52023, 52224, 41399, 41399, 41399}));
+    ASSERT_EQ(sim::Calls().size(), 9u);
+    EXPECT_TRUE(IsLogSettingCall(sim::Calls()[0]));
+    for (size_t i = 6; i < 9; ++i) EXPECT_TRUE(IsJournalCall(sim::Calls()[i]));
+    EXPECT_EQ(sim::Calls()[1].args, std::vector<uint32_t>{45});
     EXPECT_NE(lines->eventHandler, sim::LineTableHandler()) << "the hook is in place";
     const std::vector<sim::Command> commands = sim::Commands();
     ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(sim::Calls()[1].args, std::vector<uint32_t>{commands[0].recordAddress});
+    EXPECT_EQ(sim::Calls()[2].args, std::vector<uint32_t>{commands[0].recordAddress});
     EXPECT_EQ(commands[0].id, kCommandId);
-    EXPECT_EQ(sim::Calls()[2].args[0], 1u) << "the notice reads Pytaj";
-    EXPECT_EQ(sim::Calls()[4].args[0], 2u) << "the notice writes Pytaj";
+    EXPECT_EQ(sim::Calls()[3].args[0], 1u) << "the notice reads Pytaj";
+    EXPECT_EQ(sim::Calls()[5].args[0], 2u) << "the notice writes Pytaj";
 
     sim::ClearCalls();
     ASSERT_EQ(plugin.Attach(nullptr, nullptr), 0);

@@ -113,7 +113,7 @@ TEST_F(FlagsTest, ReadsGrupyMinusOfParvolenInWtyczkiIniIntoAZeroedBuffer) {
         bool zeroed = false;
     } seen;
     sim::SetBehaviour(41399, [&seen](sim::Call& call) -> uint32_t {
-        if (IsJournalCall(call)) return sim::AreaAnswer(call);
+        if (IsJournalCall(call) || IsLogSettingCall(call)) return sim::AreaAnswer(call);
         ++seen.calls;
         seen.texts = call.texts;
         seen.mode = call.args[1];
@@ -135,7 +135,7 @@ TEST_F(FlagsTest, ReadsGrupyMinusOfParvolenInWtyczkiIniIntoAZeroedBuffer) {
 
 TEST_F(FlagsTest, IgnoresWhatTheBufferHoldsAfterPosition450) {
     sim::SetBehaviour(41399, [](sim::Call& call) -> uint32_t {
-        if (IsJournalCall(call)) return sim::AreaAnswer(call);
+        if (IsJournalCall(call) || IsLogSettingCall(call)) return sim::AreaAnswer(call);
         auto more = reinterpret_cast<va_list>(call.args[5]);
         (void)va_arg(more, int);
         char* buffer = va_arg(more, char*);

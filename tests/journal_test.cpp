@@ -186,8 +186,12 @@ TEST_F(JournalTest, NormalApprovalJournalsEveryModeAndLeavesTheFileEmpty) {
     AttachAndSetUp();
     sim::ClearCalls();
     EXPECT_EQ(Approve(), 0u);
-    EXPECT_TRUE(sim::CallsOf(41399).size() == 1 && sim::CallsOf(41399)[0].texts[2] == "Grupy_minus")
-        << "the only settings call of an approval is the reconciliation's read of the selection";
+    std::vector<sim::Call> settings;
+    for (const sim::Call& c : sim::CallsOf(41399))
+        if (!IsLogSettingCall(c)) settings.push_back(c);
+    EXPECT_TRUE(settings.size() == 1 && settings[0].texts[2] == "Grupy_minus")
+        << "the only settings call of an approval, but for the log's setting, is the reconciliation's read of the "
+           "selection";
     EXPECT_TRUE(sim::CallsOf(52028).size() == 1) << "only the reconciliation's wait notice" << Lines(Texts(52028));
     EXPECT_EQ(Journal(), std::optional<std::string>(""));
     EXPECT_EQ(Modes(), ownModes);
@@ -572,7 +576,7 @@ TEST_F(JournalTest, ApprovalWaitsForTheLock) {
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[0].texts[1], sim::Utf8ToMazovia("Trwa zatwierdzanie dokumentu na innym stanowisku.\nProszę czekać!"));
     EXPECT_EQ(told[0].args[2], 512u) << "a passing notice";
-    EXPECT_EQ(sim::Calls().front().ordinal, 52028u) << "before anything else of the approval";
+    EXPECT_EQ(CallsWithoutJournal().front().ordinal, 52028u) << "before anything else of the approval";
 }
 
 // A lock file that cannot be opened for writing: the user is told at set-up,

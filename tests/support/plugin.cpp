@@ -55,17 +55,20 @@ bool IsJournalCall(const sim::Call& call) {
     return key == "Magazyny_zapis" || key == "Katalog_wspolny" || key == "Blokada_czekaj";
 }
 
+bool IsLogSettingCall(const sim::Call& call) {
+    return call.ordinal == 41399 && call.texts.size() > 2 && call.texts[2] == "Dziennik";
+}
+
 std::vector<sim::Call> CallsWithoutJournal() {
     std::vector<sim::Call> out;
     for (const sim::Call& c : sim::Calls())
-        if (!IsJournalCall(c)) out.push_back(c);
+        if (!IsJournalCall(c) && !IsLogSettingCall(c)) out.push_back(c);
     return out;
 }
 
 std::vector<uint32_t> CallOrderWithoutJournal() {
     std::vector<uint32_t> out;
-    for (const sim::Call& c : sim::Calls())
-        if (!IsJournalCall(c)) out.push_back(c.ordinal);
+    for (const sim::Call& c : CallsWithoutJournal()) out.push_back(c.ordinal);
     return out;
 }
 

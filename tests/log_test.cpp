@@ -1,0 +1,544 @@
+// The plug-in's log: off it writes nothing and the host sees only the read of
+// its setting; on, each event leaves one whole block that says what happened;
+// a file that cannot be written changes nothing else; the size stays bounded;
+// several processes writing at once leave whole blocks.
+#include <windows.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "document_fixture.h"
+#include "log_support.h"
+#include "simhost/dialog.h"
+#include "simhost/warehouse.h"
+
+namespace {
+
+const char kIni[] = "wtyczki.ini";
+const char kSection[] = "Parvolen";
+const char kKey[] = "Dziennik";
+
+// What the host sees of a run: each call's ordinal and texts, without the
+// log's setting reads and the journal's settings calls.
+using Seen = std::vector<std::pair<uint32_t, std::vector<std::string>>>;
+Seen SeenByHost() {
+    Seen out;
+    for (const sim::Call& c : CallsWithoutJournal()) out.emplace_back(c.ordinal, c.texts);
+    return out;
+}
+
+int LogReads() {
+    int n = 0;
+    for (const sim::Call& c : sim::Calls()) n += IsLogSettingCall(c);
+    return n;
+}
+
+class LogTest : public DocumentTest {
+protected:
+    void SetUp() override {
+        folder = logfile::NewFolder("minusgrupy-log");
+        DocumentTest::SetUp();
+        if (HasFatalFailure()) return;
+        // Loaded once more with its file in the test's folder, so that a
+        // relative log path lies there.
+        ASSERT_EQ(plugin.Attach(nullptr, nullptr), 0);
+        plugin.Unload();
+        sim::ScriptPluginFileName(folder + "\\MinusGrupy.dll");
+        ASSERT_TRUE(plugin.Load());
+        AttachAndSetUp();
+        if (HasFatalFailure()) return;
+        handler = sim::Table(45)->eventHandler;
+        sim::ClearCalls();
+    }
+    void TearDown() override {
+        DocumentTest::TearDown();
+        logfile::RemoveFolder(folder);
+    }
+
+    static void LogTo(const std::string& value) { sim::SetIniValue(kIni, kSection, kKey, value); }
+    std::string LogFile() const { return folder + "\\dziennik.txt"; }
+    logfile::Parsed LogBlocks() const {
+        const logfile::Parsed parsed = logfile::Parse(logfile::Read(LogFile()));
+        for (const std::string& fault : parsed.faults) ADD_FAILURE() << fault;
+        return parsed;
+    }
+
+    // The document of most tests: groups 3 and 27 ticked, 12 not.
+    void ApproveSample() {
+        StoreSelection(Digits({3, 27}));
+        MakeDocument({3, 12, 27, 12});
+        Approve();
+    }
+
+    std::string folder;
+};
+
+// Off (no setting, an empty one, blanks): no file anywhere in the plug-in's
+// folder, one read of the setting at the start of the approval, and every
+// other host call exactly as with the log on.
+TEST_F(LogTest, OffWritesNothingAndTheHostSeesOnlyTheSettingRead) {
+    const std::optional<std::string> offValues[] = {std::nullopt, "", "   "};
+    std::vector<int> widths;
+    sim::SetBehaviour(41399, [&widths](sim::Call& call) -> uint32_t {
+        if (IsLogSettingCall(call)) {
+            auto more = reinterpret_cast<va_list>(call.args.at(5));
+            widths.push_back(va_arg(more, int));
+        }
+        return sim::AreaAnswer(call);
+    });
+    std::optional<Seen> off;
+    std::vector<std::string> linesOff;
+    for (const std::optional<std::string>& value : offValues) {
+        SCOPED_TRACE(value ? "Dziennik=\"" + *value + "\"" : "no Dziennik");
+        if (value)
+            LogTo(*value);
+        else
+            sim::EraseIniValue(kIni, kSection, kKey);
+        sim::ClearCalls();
+        widths.clear();
+        ApproveSample();
+        ASSERT_FALSE(sim::Calls().empty());
+        const sim::Call& read = sim::Calls().front();
+        ASSERT_TRUE(IsLogSettingCall(read)) << "the approval starts with the read of the log's setting";
+        EXPECT_EQ(LogReads(), 1);
+        EXPECT_EQ(read.args.at(1), 8u) << "mode 8 reads";
+        EXPECT_EQ(read.texts, (std::vector<std::string>{kIni, kSection, kKey, "%*s"}));
+        EXPECT_EQ(widths, std::vector<int>{MAX_PATH - 1}) << "the width that bounds the value";
+        EXPECT_TRUE(logfile::FilesIn(folder).empty()) << "a file appeared: " << logfile::FilesIn(folder).at(0);
+        if (!off) {
+            off = SeenByHost();
+            linesOff = Lines();
+        } else {
+            EXPECT_EQ(SeenByHost(), *off);
+        }
+    }
+
+    LogTo(LogFile());
+    sim::ClearCalls();
+    ApproveSample();
+    EXPECT_EQ(LogReads(), 1);
+    EXPECT_EQ(SeenByHost(), *off) << "with the log on the host sees the same calls";
+    EXPECT_EQ(Lines(), linesOff) << "and the lines come out the same";
+    EXPECT_EQ(LogBlocks().blocks.size(), 1u);
+}
+
+// On: one block, starting with the byte-order mark, whose lines say what the
+// approval did, in the order it did it.
+TEST_F(LogTest, AnApprovalWritesOneBlockThatSaysWhatHappened) {
+    LogTo(LogFile());
+    ApproveSample();
+
+    const std::string text = logfile::Read(LogFile());
+    ASSERT_EQ(text.compare(0, 3, logfile::kBom), 0) << "a new file starts with the UTF-8 byte-order mark";
+    const logfile::Parsed parsed = LogBlocks();
+    ASSERT_EQ(parsed.blocks.size(), 1u);
+    const logfile::Block& block = parsed.blocks[0];
+    EXPECT_EQ(logfile::EventOf(block), "zatwierdzanie dokumentu");
+    EXPECT_EQ(block.pid, GetCurrentProcessId());
+    char computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = sizeof computer;
+    ASSERT_TRUE(GetComputerNameA(computer, &size));
+    EXPECT_NE(block.header.find(std::string("| komputer ") + computer + " |"), std::string::npos) << block.header;
+    EXPECT_TRUE(block.header.size() > 27 && block.header[8] == '-' && block.header[11] == '-' &&
+                block.header[14] == ' ' && block.header[17] == ':' && block.header[20] == ':' &&
+                block.header[23] == '.')
+        << "=== YYYY-MM-DD hh:mm:ss.mmm: " << block.header;
+
+    const std::vector<std::string> expected = {
+        "wierszy dokumentu: 4",
+        "magazyn na pozycji 0: własny tryb 0, ustawiono 2",
+        "magazyn na pozycji 1: własny tryb 1, ustawiono 2",
+        "magazyn na pozycji 2: własny tryb 0, ustawiono 2",
+        "zapis trybów magazynów przechowany (magazynów: 3)",
+        "zatwierdzenie przez program: wynik 0",
+        "magazyn na pozycji 0: oddano własny tryb 0",
+        "magazyn na pozycji 1: oddano własny tryb 1",
+        "magazyn na pozycji 2: oddano własny tryb 0",
+        "zapis trybów magazynów usunięty",
+        "wiersz zaznaczonej grupy: pozycja 0, grupa 3, identyfikacja 1 257 513",
+        "wiersz zaznaczonej grupy: pozycja 2, grupa 27, identyfikacja 3 259 515",
+        "komunikat „Uwaga”: Proszę czekać!",
+        "uzgodnienie wierszy: wykonane do końca",
+    };
+    EXPECT_EQ(block.lines, expected);
+    EXPECT_EQ(block.end, "=== koniec bloku (wierszy: 14)");
+
+    // A second approval appends a second block, without a second mark.
+    ApproveSample();
+    EXPECT_EQ(LogBlocks().blocks.size(), 2u);
+}
+
+// Approvals that meet a failure: the messages the user saw, in words (markup
+// left out, line breaks as " / "), and whether the reconciliation ran to its end.
+TEST_F(LogTest, MessagesShownDuringAnApprovalAreInTheBlockInWords) {
+    struct Case {
+        const char* name;
+        void (*fail)();
+        std::vector<std::string> wanted;
+    };
+    const Case cases[] = {
+        {"warehouse file does not open", [] { sim::FailWarehouseOpen(true); },
+         {"komunikat „Błąd”: Błąd w _fopensw_check-zmienWszystkieMagazynyNaMinusy! / Operacja niekompletna!",
+          "uzgodnienie wierszy: wykonane do końca"}},
+        {"no memory for the backup", [] { sim::FailBackup(true); },
+         {"komunikat „Uwaga”: Nie mogę zarezerwować pamięci! / Operacja niekompletna!",
+          "uzgodnienie wierszy: przerwane"}},
+        {"no header table", [] { sim::RemoveTable(44); },
+         {"komunikat „Błąd”: Błąd operacji dyskowej!", "uzgodnienie wierszy: przerwane"}},
+        {"a warehouse write fails in the restore", [] { sim::FailWarehouseWritesAt({1}); },
+         {"magazyn na pozycji 1: własny tryb 1, nie udało się zapisać 2",
+          "magazyn na pozycji 1: nie udało się oddać własnego trybu 1",
+          "komunikat „Błąd”: Błąd odczytu lub zapisu magazynu-zmienWszystkieMagazynyNaMinusy! / Operacja "
+          "niekompletna!"}},
+    };
+    LogTo(LogFile());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(LogFile().c_str());
+        c.fail();
+        ApproveSample();
+        sim::FailWarehouseOpen(false);
+        sim::FailBackup(false);
+        sim::FailWarehouseWritesAt({});
+        sim::SetTable(44, 1268);
+        const logfile::Parsed parsed = LogBlocks();
+        ASSERT_EQ(parsed.blocks.size(), 1u);
+        const std::vector<std::string>& lines = parsed.blocks[0].lines;
+        size_t at = 0;
+        for (const std::string& wanted : c.wanted) {
+            while (at < lines.size() && lines[at] != wanted) ++at;
+            EXPECT_LT(at, lines.size()) << "missing, or out of order: " << wanted;
+        }
+        for (const std::string& line : lines)
+            for (unsigned char ch : line) ASSERT_GE(ch, 0x20) << "a control byte in: " << line;
+    }
+}
+
+// Set-up: the hook, the installation notice, and the recovery of an
+// interrupted approval's warehouse modes (here from an earlier version's
+// value in the settings, which the set-up clears).
+TEST_F(LogTest, SetUpWithARecoveryWritesItsBlock) {
+    ASSERT_EQ(plugin.Attach(nullptr, nullptr), 0);
+    sim::EraseSetting("Parvolen", "Pytaj");
+    // Position 1 was at mode 1 before an approval that never finished.
+    sim::SetIniValue(kIni, kSection, "Magazyny_zapis", "1:010001");
+    sim::WarehouseBytes record = sim::WarehouseRecordAt(1);
+    record[22] = 2;
+    record[23] = 0;
+    sim::SetWarehouseRecordAt(1, record);
+    LogTo(LogFile());
+    ASSERT_EQ(plugin.Setup(0), 0);
+
+    const logfile::Parsed parsed = LogBlocks();
+    ASSERT_EQ(parsed.blocks.size(), 1u);
+    EXPECT_EQ(logfile::EventOf(parsed.blocks[0]), "uruchomienie wtyczki");
+    const std::vector<std::string> expected = {
+        "przejęcie obsługi tabeli Tspr_dok: tak",
+        "komunikat: Zainstalowano wtyczkę do programu: / Zatwierdzanie na minus wybranych grup towarowych.",
+        "magazyn na pozycji 1: oddano własny tryb 1",
+        "przywracanie po przerwanym zatwierdzaniu: oddano trybów: 1",
+        "komunikat „Uwaga”: Poprzednie zatwierdzanie dokumentu zostało przerwane. / Przywrócono magazynom ich "
+        "własne tryby stanów ujemnych. / Liczba magazynów: 1",
+    };
+    EXPECT_EQ(parsed.blocks[0].lines, expected);
+}
+
+// The group dialog: the selection as saved after OK; after Cancel, that nothing was saved.
+TEST_F(LogTest, TheGroupDialogWritesTheSavedSelection) {
+    LogTo(LogFile());
+    const std::optional<sim::Command> command = sim::FindCommand(31054);
+    ASSERT_TRUE(command);
+    sim::DialogScript ok;
+    ok.notifications = {{0x430F, 0}};
+    ok.selection = {{3, 1}, {27, 1}, {450, 1}};
+    ok.result = 0x5001;
+    sim::ScriptDialog(ok);
+    sim::RunCommand(31054);
+    sim::DialogScript cancel;
+    cancel.result = 0x5002;
+    sim::ScriptDialog(cancel);
+    sim::RunCommand(31054);
+
+    const logfile::Parsed parsed = LogBlocks();
+    ASSERT_EQ(parsed.blocks.size(), 2u);
+    EXPECT_EQ(logfile::EventOf(parsed.blocks[0]), "wybór grup");
+    EXPECT_EQ(parsed.blocks[0].lines, std::vector<std::string>{"zapisany wybór grup: 3, 27, 450"});
+    EXPECT_EQ(parsed.blocks[1].lines,
+              std::vector<std::string>{"okno zamknięte bez OK (wynik 0x5002): wybór nie zapisany"});
+}
+
+// A declined host: the interface version and the tables that differ, then
+// the report as the user saw it.
+TEST_F(LogTest, ADeclinedHostAndItsReportAreLogged) {
+    LogTo(LogFile());
+    sim::SetInterfaceVersion(111);
+    EXPECT_EQ(plugin.Attach(&kA2, nullptr), -1);
+    sim::SetInterfaceVersion(112);
+    sim::SetTable(48, 200);
+    EXPECT_EQ(plugin.Attach(&kA2, nullptr), -1);
+    EXPECT_EQ(plugin.Setup(1), 0);
+
+    const logfile::Parsed parsed = LogBlocks();
+    ASSERT_EQ(parsed.blocks.size(), 3u);
+    EXPECT_EQ(logfile::EventOf(parsed.blocks[0]), "wtyczka nie pasuje do programu");
+    EXPECT_EQ(parsed.blocks[0].lines, std::vector<std::string>{"wersja interfejsu programu: 111 (wtyczka wymaga 112)"});
+    EXPECT_EQ(parsed.blocks[1].lines, (std::vector<std::string>{"wersja interfejsu programu: 112 (wtyczka wymaga 112)",
+                                                                "tabela w3: rekord we wtyczce 210, w programie 200"}));
+    EXPECT_EQ(logfile::EventOf(parsed.blocks[2]), "komunikat wtyczki");
+    ASSERT_EQ(parsed.blocks[2].lines.size(), 1u);
+    EXPECT_EQ(parsed.blocks[2].lines[0],
+              "komunikat „STOP!!!”: Rozmiary rekordów niektórych tabel nie zgadzają się / między programem a "
+              "wtyczką \"Zatwierdzanie na minus wybranych grup towarowych.\": /  / TABELA WE WTYCZCE W PROGRAMIE / "
+              "w3 210 200 /  / Moduł wtyczki MinusGrupy.dll / NIE zostanie załadowany!");
+}
+
+// A relative path lies beside the plug-in's own file, whatever the current folder.
+TEST_F(LogTest, ARelativePathLiesBesideThePlugIn) {
+    LogTo("dziennik.txt");
+    ApproveSample();
+    EXPECT_EQ(LogBlocks().blocks.size(), 1u);
+    EXPECT_EQ(logfile::FilesIn(folder), std::vector<std::string>{"dziennik.txt"});
+}
+
+// A log that cannot be opened or written: the approval is the same as with
+// the log off, the user is told once, with one "Uwaga" after the first
+// approval, and never again in this process.
+TEST_F(LogTest, ALogThatCannotBeWrittenChangesNothingElseAndIsToldOnce) {
+    sim::EraseIniValue(kIni, kSection, kKey);
+    ApproveSample();
+    const Seen off = SeenByHost();
+    const std::vector<std::string> linesOff = Lines();
+
+    struct Case {
+        const char* name;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"a folder that does not exist", folder + "\\brak\\dziennik.txt"},
+        {"the name of a folder", folder},
+        {"a path too long for the system", std::string(MAX_PATH - 1, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case in a freshly loaded plug-in: once per process means once per load.
+        sim::EraseIniValue(kIni, kSection, kKey);
+        ASSERT_EQ(plugin.Attach(nullptr, nullptr), 0);
+        plugin.Unload();
+        ASSERT_TRUE(plugin.Load());
+        AttachAndSetUp();
+        handler = sim::Table(45)->eventHandler;
+        LogTo(c.value);
+        for (int round = 0; round < 2; ++round) {
+            sim::ClearCalls();
+            ApproveSample();
+            Seen seen = SeenByHost();
+            EXPECT_EQ(Lines(), linesOff);
+            if (round == 0) {
+                ASSERT_FALSE(seen.empty());
+                ASSERT_EQ(seen.back().first, 52028u) << "the user is told";
+                EXPECT_EQ(seen.back().second.at(0), sim::Utf8ToMazovia("Uwaga"));
+                EXPECT_NE(seen.back().second.at(1).find(sim::Utf8ToMazovia("Nie mogę zapisać dziennika wtyczki")),
+                          std::string::npos);
+                EXPECT_NE(seen.back().second.at(1).find(c.value), std::string::npos) << "naming the setting";
+                seen.pop_back();
+            }
+            EXPECT_EQ(seen, off) << "round " << round;
+        }
+        EXPECT_EQ(logfile::FilesIn(folder).size(), 0u);
+    }
+}
+
+// A host that fills the value's buffer past the width it was given (up to the
+// 1,024 bytes every settings read of the plug-in has): the value is taken cut
+// to the width, nothing beyond the buffer is touched (the guards say so at the
+// end of the test), and the approval runs. The cut value leaves no room for
+// the name of the previous file, so it is a log that cannot be written.
+TEST_F(LogTest, AValueWrittenPastItsWidthIsCut) {
+    const std::string value = folder + "\\" + std::string(1023 - folder.size() - 1, 'b');
+    sim::SetBehaviour(41399, [&value](sim::Call& call) -> uint32_t {
+        if (!IsLogSettingCall(call)) return sim::AreaAnswer(call);
+        auto more = reinterpret_cast<va_list>(call.args.at(5));
+        (void)va_arg(more, int);
+        char* buffer = va_arg(more, char*);
+        std::memcpy(buffer, value.c_str(), 1024);
+        return 0;
+    });
+    ApproveSample();
+    EXPECT_TRUE(logfile::FilesIn(folder).empty());
+    const std::vector<sim::Call> told = sim::CallsOf(52028);
+    ASSERT_FALSE(told.empty());
+    const std::string& text = told.back().texts.at(1);
+    EXPECT_NE(text.find(value.substr(0, MAX_PATH - 1) + "\n"), std::string::npos) << "the value cut to the width";
+    EXPECT_EQ(sim::CallOrder().back(), 52028u);
+}
+
+// Writes that fail on a file that opened (a full disk: the system's device
+// that is always full, as Wine reaches it): the same, told once.
+TEST_F(LogTest, AFailedWriteChangesNothingElse) {
+    const std::string full = "Z:\\dev\\full";
+    HANDLE probe = CreateFileA(full.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no always-full device here";
+    CloseHandle(probe);
+    sim::EraseIniValue(kIni, kSection, kKey);
+    ApproveSample();
+    const Seen off = SeenByHost();
+
+    LogTo(full);
+    for (int round = 0; round < 2; ++round) {
+        sim::ClearCalls();
+        ApproveSample();
+        Seen seen = SeenByHost();
+        if (round == 0) {
+            ASSERT_FALSE(seen.empty());
+            ASSERT_EQ(seen.back().first, 52028u) << "the user is told";
+            EXPECT_NE(seen.back().second.at(1).find(sim::Utf8ToMazovia("Nie mogę zapisać dziennika wtyczki")),
+                      std::string::npos);
+            seen.pop_back();
+        }
+        EXPECT_EQ(seen, off) << "round " << round;
+    }
+}
+
+// Past the limit the file moves to its name with ".1" and a new file starts
+// with its own mark; the file never passes the limit.
+TEST_F(LogTest, TheFileMovesToThePreviousOneAtTheLimit) {
+    LogTo(LogFile());
+    std::string filler;
+    while (filler.size() < static_cast<size_t>(logfile::kLimit) - 200) filler += "wiersz wcześniejszy\r\n";
+    {
+        FILE* file = std::fopen(LogFile().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(filler.data(), 1, filler.size(), file);
+        std::fclose(file);
+    }
+    ApproveSample();
+    EXPECT_EQ(logfile::Read(LogFile() + ".1"), filler) << "the full file moved whole";
+    const std::string fresh = logfile::Read(LogFile());
+    EXPECT_EQ(fresh.compare(0, 3, logfile::kBom), 0);
+    EXPECT_EQ(LogBlocks().blocks.size(), 1u);
+
+    // Large blocks (300 ticked lines each): the two files stay within the
+    // limit and hold whole blocks only.
+    std::vector<int16_t> groups(300, 3);
+    StoreSelection(Digits({3}));
+    int moves = 0;
+    int64_t last = logfile::SizeOf(LogFile());
+    for (int round = 0; round < 70; ++round) {
+        MakeDocument(groups);
+        Approve();
+        const int64_t size = logfile::SizeOf(LogFile());
+        ASSERT_LE(size, logfile::kLimit) << "round " << round;
+        ASSERT_LE(logfile::SizeOf(LogFile() + ".1"), logfile::kLimit) << "round " << round;
+        moves += size < last;
+        last = size;
+    }
+    EXPECT_GE(moves, 1);
+    for (const std::string& name : {LogFile(), LogFile() + ".1"}) {
+        const logfile::Parsed parsed = logfile::Parse(logfile::Read(name));
+        EXPECT_TRUE(parsed.faults.empty()) << name << ": " << parsed.faults.at(0);
+        EXPECT_FALSE(parsed.blocks.empty()) << name;
+        for (const logfile::Block& block : parsed.blocks)
+            EXPECT_TRUE(block.lines.size() == 312u || block.lines.size() == 14u)
+                << name << ": a block of " << block.lines.size() << " lines";
+    }
+}
+
+// A block holds at most what its buffer holds: lines that do not fit are
+// left out whole and counted at its end.
+TEST_F(LogTest, ABlockThatWouldOverflowDropsWholeLinesAndSaysHowMany) {
+    LogTo(LogFile());
+    StoreSelection(Digits({3}));
+    MakeDocument(std::vector<int16_t>(2000, 3));
+    Approve();
+    const logfile::Parsed parsed = logfile::Parse(logfile::Read(LogFile()));
+    ASSERT_EQ(parsed.blocks.size(), 1u);
+    const logfile::Block& block = parsed.blocks[0];
+    unsigned kept = 0, dropped = 0;
+    ASSERT_EQ(std::sscanf(block.end.c_str(), "=== koniec bloku (wierszy: %u, pominiętych: %u)", &kept, &dropped), 2)
+        << block.end;
+    EXPECT_EQ(kept, block.lines.size());
+    EXPECT_EQ(kept + dropped, 2000u + 12u) << "every fact is either in the block or counted";
+    ASSERT_FALSE(block.lines.empty());
+    EXPECT_EQ(block.lines.back(), "uzgodnienie wierszy: wykonane do końca") << "the facts after the ticked lines are kept";
+    for (const std::string& line : block.lines)
+        EXPECT_TRUE(line.rfind("wiersz zaznaczonej grupy: pozycja ", 0) != 0 || line.find(", identyfikacja ") != std::string::npos)
+            << "a cut line: " << line;
+    EXPECT_LE(logfile::SizeOf(LogFile()), 32 * 1024);
+}
+
+// Several processes, each a host with the plug-in approving documents, log
+// to one file at once, across a move to the previous file: every block is
+// whole, none is lost, and each process's blocks are all there.
+TEST(LogProcessesTest, SeveralProcessesWritingAtOnceLeaveWholeBlocks) {
+    constexpr int kProcesses = 4;
+    constexpr int kApprovals = 40;
+    const std::string folder = logfile::NewFolder("minusgrupy-logproc");
+    const std::string log = folder + "\\dziennik.txt";
+    // Nearly full, so that the file moves while they write.
+    std::string filler;
+    while (filler.size() < static_cast<size_t>(logfile::kLimit) - 40 * 1024) filler += "wiersz wcześniejszy\r\n";
+    {
+        FILE* file = std::fopen(log.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(filler.data(), 1, filler.size(), file);
+        std::fclose(file);
+    }
+
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string writer = self;
+    writer = writer.substr(0, writer.rfind('\\') + 1) + "log_writer.exe";
+    const std::string startName = "MinusGrupyLogStart" + std::to_string(GetCurrentProcessId());
+    HANDLE start = CreateEventA(nullptr, TRUE, FALSE, startName.c_str());
+    ASSERT_NE(start, nullptr);
+
+    std::vector<PROCESS_INFORMATION> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        std::string command = "\"" + writer + "\" \"" + log + "\" " + std::to_string(kApprovals) + " " + startName;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child = {};
+        ASSERT_TRUE(CreateProcessA(writer.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &child))
+            << "cannot start " << writer;
+        children.push_back(child);
+    }
+    Sleep(500);  // all of them at their start line
+    SetEvent(start);
+    std::set<unsigned long> pids;
+    for (PROCESS_INFORMATION& child : children) {
+        ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(child.hProcess, &code);
+        EXPECT_EQ(code, 0u) << "a writer failed";
+        pids.insert(child.dwProcessId);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+    CloseHandle(start);
+
+    const logfile::Parsed previous = logfile::Parse(logfile::Read(log + ".1"), true);
+    const logfile::Parsed current = logfile::Parse(logfile::Read(log));
+    for (const std::string& fault : previous.faults) ADD_FAILURE() << "previous file: " << fault;
+    for (const std::string& fault : current.faults) ADD_FAILURE() << "current file: " << fault;
+    EXPECT_EQ(previous.outside.size() * std::string("wiersz wcześniejszy\r\n").size(), filler.size())
+        << "the filled file moved once, whole";
+    EXPECT_FALSE(current.blocks.empty()) << "the file moved and a new one started";
+
+    std::map<unsigned long, int> approvals;
+    for (const logfile::Parsed* parsed : {&previous, &current})
+        for (const logfile::Block& block : parsed->blocks) {
+            EXPECT_TRUE(pids.count(block.pid)) << block.header;
+            if (logfile::EventOf(block) != "zatwierdzanie dokumentu") continue;
+            ++approvals[block.pid];
+            EXPECT_EQ(block.lines.size(), 16u) << block.header;
+        }
+    EXPECT_EQ(approvals.size(), static_cast<size_t>(kProcesses));
+    for (const auto& [pid, count] : approvals) EXPECT_EQ(count, kApprovals) << "process " << pid;
+    logfile::RemoveFolder(folder);
+}
+
+}  // namespace
