@@ -114,7 +114,8 @@ constexpr uint32_t kFnvPrime = 16777619u;
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // ---- State ----
-char LockPath[MAX_PATH] = {};  // empty: no usable lock file
+wchar_t LockPath[MAX_PATH] = {};  // empty: no usable lock file
+char LockPathShown[MAX_PATH] = {};  // the same in Mazovia, for the messages
 DWORD WaitMilliseconds = kDefaultWaitSeconds * 1000;
 HANDLE Lock = INVALID_HANDLE_VALUE;
 DWORD JournalSize = 0;     // bytes in the lock file
@@ -213,7 +214,7 @@ enum class LockTry { Taken, Busy, Unavailable };
 
 LockTry TryLock() {
     if (!LockPath[0]) return LockTry::Unavailable;
-    const HANDLE file = CreateFileA(LockPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+    const HANDLE file = CreateFileW(LockPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         Lock = file;
@@ -379,11 +380,11 @@ void ShowNotices(bool approval) {
     if (told.dropped > 0) TellCount(kDropped.c_str(), told.dropped);
     if (told.notAll) Tell(kRecoveryFailed.c_str(), nullptr, withoutOverride);
     if (told.legacyUnreadable) Tell(kLegacyUnreadable.c_str(), nullptr, nullptr);
-    if (told.journalUnreadable) Tell(kJournalUnreadable.c_str(), LockPath, withoutOverride);
+    if (told.journalUnreadable) Tell(kJournalUnreadable.c_str(), LockPathShown, withoutOverride);
     if (told.lockUnavailable)
-        Tell(kLockUnavailable.c_str(), LockPath, approval ? kWithoutOverride.c_str() : kUntilAvailable.c_str());
+        Tell(kLockUnavailable.c_str(), LockPathShown, approval ? kWithoutOverride.c_str() : kUntilAvailable.c_str());
     if (told.lockTimeout) Tell(kLockTimeout.c_str(), nullptr, withoutOverride);
-    if (told.writeFailed) Tell(kJournalWriteFailed.c_str(), LockPath, nullptr);
+    if (told.writeFailed) Tell(kJournalWriteFailed.c_str(), LockPathShown, nullptr);
 }
 
 // Where the lock file lives, and how long an approval waits for it.
@@ -392,23 +393,23 @@ void ReadLockSettings() {
     int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kFolderKey, kReadFormat,
                                       kTransferBufferSize - 1, folder);
     folder[kTransferBufferSize - 1] = '\0';
-    if ((result & 0xFFFF) != 0 || folder[0] == '\0') {
-        // The plug-in's own folder.
-        folder[0] = '\0';
-        const char* name = PluginFileName;
-        for (const char* p = PluginFileName; *p; ++p)
-            if (*p == '\\' || *p == '/') name = p + 1;
-        if (name != PluginFileName) {
-            const std::size_t length = static_cast<std::size_t>(name - PluginFileName);
-            std::memcpy(folder, PluginFileName, length);
-            folder[length] = '\0';
-        }
+    // The folder as typed into the settings (the system's code page), or the
+    // plug-in's own folder; the path is kept in UTF-16 so that any folder works.
+    wchar_t path[MAX_PATH] = {};
+    int length = 0;
+    if ((result & 0xFFFF) == 0 && folder[0] != '\0')
+        length = MultiByteToWideChar(CP_ACP, 0, folder, -1, path, MAX_PATH) - 1;
+    else
+        length = PluginFolder(path, MAX_PATH);
+    LockPath[0] = L'\0';
+    const bool separated = length > 0 && (path[length - 1] == L'\\' || path[length - 1] == L'/');
+    constexpr int kNameLength = sizeof kLockFileName - 1;
+    if (length > 0 && length + 1 + kNameLength < MAX_PATH) {
+        std::memcpy(LockPath, path, static_cast<std::size_t>(length) * sizeof(wchar_t));
+        if (!separated) LockPath[length++] = L'\\';
+        for (int i = 0; i <= kNameLength; ++i) LockPath[length + i] = static_cast<wchar_t>(kLockFileName[i]);
     }
-    LockPath[0] = '\0';
-    const std::size_t length = std::strlen(folder);
-    const bool separated = length > 0 && (folder[length - 1] == '\\' || folder[length - 1] == '/');
-    if (length > 0 && length + 1 + sizeof kLockFileName <= sizeof LockPath)
-        std::snprintf(LockPath, sizeof LockPath, "%s%s%s", folder, separated ? "" : "\\", kLockFileName);
+    mazovia::FromWide(LockPath, LockPathShown, MAX_PATH);
 
     char wait[16] = {};
     result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kWaitKey, kReadFormat,

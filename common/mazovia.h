@@ -75,6 +75,20 @@ constexpr bool DirectionsAgree() {
 }
 static_assert(DirectionsAgree());
 
+// A UTF-16 text (a file's path) in Mazovia bytes, for a message: a character
+// without a Mazovia code becomes '?'. Always terminated when size > 0; returns
+// the bytes written.
+inline int FromWide(const wchar_t* text, char* out, int size) {
+    if (size <= 0) return 0;
+    int length = 0;
+    for (; text[length] && length < size - 1; ++length) {
+        const int code = Code(static_cast<unsigned>(static_cast<unsigned short>(text[length])));
+        out[length] = code < 0 ? '?' : static_cast<char>(code);
+    }
+    out[length] = '\0';
+    return length;
+}
+
 // Not constexpr: reaching one of these in a constant evaluation stops the build
 // with the function's name in the message.
 void character_without_a_Mazovia_code();

@@ -221,24 +221,19 @@ bool IsAbsolute(const char* path) {
     return path[0] == '\\' || path[0] == '/' || (path[0] != '\0' && path[1] == ':');
 }
 
-// The full path: the value (Mazovia) as it is, or beside the plug-in's own
-// file when relative. False when it does not fit, with room for the suffixes.
+// The full path: the value as typed into the settings (the system's code
+// page), beside the plug-in's own file when relative. False when it does not
+// fit, with room for the suffixes.
 bool BuildPath() {
-    int length = 0;
-    if (!IsAbsolute(SettingValue)) {
-        const char* lastBackslash = std::strrchr(PluginFileName, '\\');
-        if (lastBackslash) {
-            const int folderBytes = static_cast<int>(lastBackslash - PluginFileName) + 1;
-            length = MultiByteToWideChar(CP_ACP, 0, PluginFileName, folderBytes, LogPath, kPathSize);
-            if (length <= 0) return false;
-        }
+    int length = IsAbsolute(SettingValue) ? 0 : PluginFolder(LogPath, kPathSize);
+    wchar_t value[kPathSize];
+    bool fits = MultiByteToWideChar(CP_ACP, 0, SettingValue, -1, value, kPathSize) > 0;
+    for (const wchar_t* p = value; fits && *p; ++p) {
+        fits = length + kLongestSuffix + 1 < kPathSize;
+        if (fits) LogPath[length++] = *p;
     }
-    for (const char* p = SettingValue; *p; ++p) {
-        if (length + kLongestSuffix + 1 >= kPathSize) return false;
-        LogPath[length++] = static_cast<wchar_t>(mazovia::CodePoint(static_cast<unsigned char>(*p)));
-    }
-    LogPath[length] = L'\0';
-    return true;
+    LogPath[fits ? length : 0] = L'\0';
+    return fits;
 }
 
 // The path with a suffix; the room was checked by BuildPath.
@@ -343,8 +338,10 @@ bool WriteBlock() {
 void TellFailureOnce() {
     if (FailureTold) return;
     FailureTold = true;
-    char text[kFailureText.size + kValueSize];
-    std::snprintf(text, sizeof text, kFailureText.c_str(), SettingValue);
+    char path[kPathSize];
+    mazovia::FromWide(LogPath, path, kPathSize);
+    char text[kFailureText.size + kPathSize];
+    std::snprintf(text, sizeof text, kFailureText.c_str(), path[0] ? path : SettingValue);
     HOST(52028)(kFailureTitle.c_str(), text, kFailureFlags);
 }
 

@@ -20,6 +20,15 @@ char* __stdcall CopyDescription(char* destination) {
     return destination;
 }
 
+int PluginFolder(wchar_t* folder, int size) {
+    if (size <= 0) return 0;
+    const DWORD n = GetModuleFileNameW(PluginInstance, folder, static_cast<DWORD>(size));
+    int length = n > 0 && n < static_cast<DWORD>(size) ? static_cast<int>(n) : 0;
+    while (length > 0 && folder[length - 1] != L'\\' && folder[length - 1] != L'/') --length;
+    folder[length] = L'\0';
+    return length;
+}
+
 void BindHostModule() {
     if (HostModuleHandle) return;
     HostModuleHandle = GetModuleHandleA(kHostModuleName);

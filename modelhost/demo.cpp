@@ -123,7 +123,7 @@ int RunDemo(const Options& options) {
     std::string error = StartFromSampleData(options);
     if (!error.empty()) return Stop(error);
     // The plug-in's log, switched on in the data folder.
-    if (!model::StoreLogSetting(folder, folder.LogFile())) return Stop("cannot write " + folder.SettingsFile());
+    if (!model::StoreLogSetting(folder)) return Stop("cannot write " + folder.SettingsFile());
     term::Out("  log          " + folder.LogFile() + " (Dziennik in wtyczki.ini)\n");
     const std::string differing = DifferingSizes(options);
 

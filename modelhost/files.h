@@ -31,6 +31,8 @@ FILE* Open(const std::string& path, const char* mode);
 std::optional<std::string> ReadProfile(const std::string& path, const std::string& section, const std::string& key);
 bool WriteProfile(const std::string& path, const std::string& section, const std::string& key,
                   const std::string& value);
+// Bytes in the system's ANSI code page, widened.
+std::wstring FromAnsi(const std::string& bytes);
 // The path in the system's ANSI code page, for a program that opens files
 // through the ANSI functions: as it is when every letter has an ANSI form,
 // else the system's short (8.3) form of it, which has.

@@ -433,8 +433,11 @@ std::optional<std::string> StoredGroupSelection(const DataFolder& folder) { retu
 std::optional<std::string> StoredNoticeSetting(const DataFolder& folder) { return StoredSetting(folder, "Pytaj"); }
 std::optional<std::string> StoredLogSetting(const DataFolder& folder) { return StoredSetting(folder, "Dziennik"); }
 
-bool StoreLogSetting(const DataFolder& folder, const std::string& path) {
-    return WritePrivateProfileStringA("Parvolen", "Dziennik", path.c_str(), folder.SettingsFile().c_str()) != 0;
+bool StoreLogSetting(const DataFolder& folder) {
+    // The plug-in reads the path in the system's code page: the folder in a
+    // form that has one, and a file name in plain letters.
+    return files::WriteProfile(folder.SettingsFile(), "Parvolen", "Dziennik",
+                               files::AnsiPath(folder.dir) + "\\" + DataFolder::kLogName);
 }
 
 std::vector<int> SelectedGroups(const std::string& stored) {

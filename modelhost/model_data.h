@@ -197,7 +197,8 @@ struct DataFolder {
     // The plug-in's lock file and journal: the sample settings name the data
     // folder as the plug-in's shared folder.
     std::string LockFile() const { return dir + "\\MinusGrupy.lck"; }
-    std::string LogFile() const { return dir + "\\dziennik.txt"; }  // where the demo has the plug-in log
+    static constexpr char kLogName[] = "dziennik.txt";
+    std::string LogFile() const { return dir + "\\" + kLogName; }  // where the demo has the plug-in log
 };
 // What of the model's files the folder holds.
 struct FolderContents {
@@ -230,7 +231,8 @@ std::optional<std::string> StoredGroupSelection(const DataFolder& folder);  // G
 std::optional<std::string> StoredNoticeSetting(const DataFolder& folder);   // Pytaj
 std::optional<std::string> StoredLogSetting(const DataFolder& folder);      // Dziennik
 // Switches the plug-in's log on: Dziennik names the file.
-bool StoreLogSetting(const DataFolder& folder, const std::string& path);
+// Dziennik in wtyczki.ini: the plug-in's log goes to LogFile().
+bool StoreLogSetting(const DataFolder& folder);
 // Group numbers whose stored character is not the digit 0 (what the plug-in selects on load).
 std::vector<int> SelectedGroups(const std::string& stored);
 }  // namespace model

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "modelhost/files.h"
 #include "modelhost/terminal.h"
+#include "simhost/simhost.h"
 
 namespace views {
 namespace {
@@ -172,19 +174,19 @@ std::optional<std::string> LogTail(const model::DataFolder& folder, const std::s
                   " names no file.\n");
         return std::nullopt;
     }
-    std::string path = term::Trim(*setting);
+    // The setting is in the system's code page, as the plug-in reads it.
+    std::string path = sim::Utf8(files::FromAnsi(term::Trim(*setting)));
     const bool absolute = path[0] == '\\' || path[0] == '/' || (path.size() > 1 && path[1] == ':');
     if (!absolute) path = pluginPath.substr(0, pluginPath.find_last_of('\\') + 1) + path;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        term::Out("  The plug-in's log " + path + " does not exist yet.\n");
+    std::string text, error;
+    if (!files::Exists(path)) {
+        term::Out(term::Wrap("  The plug-in's log " + path + " does not exist yet.", 4) + "\n");
         return std::nullopt;
     }
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    std::fclose(file);
+    if (!files::Read(path, 4u << 20, &text, &error)) {
+        term::Out(term::Wrap("  " + error, 4) + "\n");
+        return std::nullopt;
+    }
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     std::vector<std::string> all;
     for (std::size_t at = 0; at < text.size();) {
@@ -196,9 +198,9 @@ std::optional<std::string> LogTail(const model::DataFolder& folder, const std::s
         at = end + 1;
     }
     const std::size_t first = all.size() > lines ? all.size() - lines : 0;
-    std::string out = "  The end of the plug-in's log " + path + " (" + std::to_string(all.size() - first) + " of " +
-                      std::to_string(all.size()) + " lines):\n";
-    for (std::size_t i = first; i < all.size(); ++i) out += "    " + all[i] + "\n";
+    std::string out = term::Wrap("  The end of the plug-in's log " + path + " (" + std::to_string(all.size() - first) +
+                                     " of " + std::to_string(all.size()) + " lines):", 4) + "\n";
+    for (std::size_t i = first; i < all.size(); ++i) out += term::Wrap("    " + all[i], 6) + "\n";
     term::Out(out);
     return text;
 }

@@ -1,6 +1,7 @@
 // Platform functions the plug-in calls at load, intercepted in this process so that a
 // test can make them answer as an older or failing system would.
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstring>
 #include <optional>
@@ -18,13 +19,18 @@ bool IsPluginModule(HMODULE module) {
            (FakeFileName || FakeFileNameFails);
 }
 
-// Any module but the plug-in's gets its real name (through the wide function,
-// which this one does not use). The plug-in's gets the scripted one, cut to the
-// buffer without a terminator, as older systems do.
+// The real name of a module, read from the process's loader data: the
+// intercepted GetModuleFileNameW cannot answer for itself.
+DWORD RealModuleFileName(HMODULE module, WCHAR* buffer, DWORD size) {
+    return K32GetModuleFileNameExW(GetCurrentProcess(), module, buffer, size);
+}
+
+// Any module but the plug-in's gets its real name. The plug-in's gets the
+// scripted one, cut to the buffer without a terminator, as older systems do.
 DWORD __stdcall FakeGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     if (!IsPluginModule(module) || (!FakeFileNameFails && !FakeFileName)) {
         WCHAR wide[MAX_PATH];
-        const DWORD n = GetModuleFileNameW(module, wide, MAX_PATH);
+        const DWORD n = RealModuleFileName(module, wide, MAX_PATH);
         if (n == 0) return 0;
         const int written = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(n), buffer,
                                                 static_cast<int>(size), nullptr, nullptr);
@@ -45,14 +51,41 @@ DWORD __stdcall FakeGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
     return size;
 }
 
+// The same for the wide function: the scripted name (in the ANSI code page)
+// widened, cut to the buffer as the system does (terminated, result size).
+DWORD __stdcall FakeGetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+    if (!IsPluginModule(module) || (!FakeFileNameFails && !FakeFileName)) {
+        const DWORD n = RealModuleFileName(module, buffer, size);
+        if (n == size && size > 0) buffer[size - 1] = L'\0';
+        return n;
+    }
+    if (FakeFileNameFails || size == 0) return 0;
+    WCHAR wide[1024];
+    const int n = MultiByteToWideChar(CP_ACP, 0, FakeFileName->data(), static_cast<int>(FakeFileName->size()), wide,
+                                      1023);
+    if (n <= 0) return 0;
+    const DWORD length = static_cast<DWORD>(n);
+    if (length < size) {
+        std::memcpy(buffer, wide, length * sizeof(WCHAR));
+        buffer[length] = L'\0';
+        return length;
+    }
+    std::memcpy(buffer, wide, (size - 1) * sizeof(WCHAR));
+    buffer[size - 1] = L'\0';
+    return size;
+}
+
 }  // namespace
 
 void InterceptModuleFileName() {
     static bool done = false;
     if (done) return;
     done = true;
-    auto proc = GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetModuleFileNameA");
-    detail::JumpTo(reinterpret_cast<void*>(proc), reinterpret_cast<const void*>(&FakeGetModuleFileNameA));
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    auto narrow = GetProcAddress(kernel, "GetModuleFileNameA");
+    auto wide = GetProcAddress(kernel, "GetModuleFileNameW");
+    detail::JumpTo(reinterpret_cast<void*>(narrow), reinterpret_cast<const void*>(&FakeGetModuleFileNameA));
+    detail::JumpTo(reinterpret_cast<void*>(wide), reinterpret_cast<const void*>(&FakeGetModuleFileNameW));
 }
 
 void ScriptPluginFileName(std::optional<std::string> path, bool fails) {
