@@ -628,14 +628,14 @@ TEST_F(JournalTest, LockFileLivesInTheNamedFolderOrBesideThePlugin) {
     EXPECT_EQ(Modes(), ownModes);
 
     const std::string beside = PluginPath().substr(0, PluginPath().find_last_of('\\') + 1) + "MinusGrupy.lck";
-    DeleteFileA(beside.c_str());
+    DeleteFileW(sim::Wide(beside).c_str());
     sim::EraseIniValue(kFile, kSection, "Katalog_wspolny");
     Restart();
     sim::ClearCalls();
     Approve();
     EXPECT_EQ(sim::CallsOf(50516).size(), 2u);
-    EXPECT_NE(GetFileAttributesA(beside.c_str()), INVALID_FILE_ATTRIBUTES);
-    DeleteFileA(beside.c_str());
+    EXPECT_NE(GetFileAttributesW(sim::Wide(beside).c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(sim::Wide(beside).c_str());
 }
 
 }  // namespace

@@ -487,23 +487,21 @@ TEST(LogProcessesTest, SeveralProcessesWritingAtOnceLeaveWholeBlocks) {
         std::fclose(file);
     }
 
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string writer = self;
-    writer = writer.substr(0, writer.rfind('\\') + 1) + "log_writer.exe";
+    const std::wstring writer = sim::Wide(sim::ProgramFolder() + "log_writer.exe");
     const std::string startName = "MinusGrupyLogStart" + std::to_string(GetCurrentProcessId());
     HANDLE start = CreateEventA(nullptr, TRUE, FALSE, startName.c_str());
     ASSERT_NE(start, nullptr);
 
     std::vector<PROCESS_INFORMATION> children;
     for (int p = 0; p < kProcesses; ++p) {
-        std::string command = "\"" + writer + "\" \"" + log + "\" " + std::to_string(kApprovals) + " " + startName;
-        STARTUPINFOA startup = {};
+        std::wstring command =
+            L"\"" + writer + L"\" \"" + sim::Wide(log) + L"\" " + std::to_wstring(kApprovals) + L" " + sim::Wide(startName);
+        STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child = {};
-        ASSERT_TRUE(CreateProcessA(writer.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+        ASSERT_TRUE(CreateProcessW(writer.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                    &startup, &child))
-            << "cannot start " << writer;
+            << "cannot start " << sim::Utf8(writer);
         children.push_back(child);
     }
     Sleep(500);  // all of them at their start line
