@@ -15,7 +15,7 @@
 // The journal lives in the lock file itself, so whoever takes the lock finds
 // what the last holder left. Stored form:
 //
-//   MinusGrupy dziennik 1\r\n                          header, 23 bytes
+//   MinusGrupy blokada 1\r\n                          header, 23 bytes
 //   PP MMMM FFFFFFFF CCCCCCCC S\r\n                     one line per saved mode, 29 bytes
 //
 //   PP        position in the warehouse file, two decimal digits (00 to 99)
@@ -83,12 +83,12 @@ inline constexpr auto kLegacyUnreadable =
     "Wartość Magazyny_zapis w pliku wtyczki.ini jest nieczytelna.\n"
     "Usunięto ją bez przywracania trybów stanów ujemnych magazynów."_mz;
 inline constexpr auto kJournalUnreadable =
-    "Plik %s\nnie jest dziennikiem tej wersji wtyczki. Sprawdź tryby stanów ujemnych\n"
+    "Plik %s\nnie jest plikiem blokady tej wersji wtyczki. Sprawdź tryby stanów ujemnych\n"
     "magazynów i usuń ten plik."_mz;
 inline constexpr auto kLockUnavailable = "Nie mogę otworzyć pliku blokady:\n%s"_mz;
 inline constexpr auto kLockTimeout = "Inne stanowisko zbyt długo zatwierdza dokument."_mz;
 inline constexpr auto kJournalWriteFailed =
-    "Nie mogę zapisać dziennika w pliku %s.\n"
+    "Nie mogę zapisać trybów magazynów w pliku %s.\n"
     "Nie wszystkie magazyny dopuściły stany ujemne: pozycje wybranych grup\n"
     "mogły zostać ograniczone do stanu magazynu."_mz;
 inline constexpr auto kWithoutOverride =
@@ -98,7 +98,7 @@ inline constexpr auto kUntilAvailable =
     "Dopóki nie będzie dostępny, dokumenty będą zatwierdzane bez stanów ujemnych."_mz;
 
 // ---- Stored form ----
-inline constexpr char kHeader[] = "MinusGrupy dziennik 1\r\n";
+inline constexpr char kHeader[] = "MinusGrupy blokada 1\r\n";
 constexpr DWORD kHeaderLength = sizeof kHeader - 1;
 constexpr DWORD kLineLength = 29;
 constexpr DWORD kCheckedLength = 16;  // position, mode and fingerprint with their separators

@@ -26,7 +26,7 @@ constexpr size_t kMode = 22;
 const char kFile[] = "wtyczki.ini";
 const char kSection[] = "Parvolen";
 const char kLegacyKey[] = "Magazyny_zapis";
-const char kHeader[] = "MinusGrupy dziennik 1\r\n";
+const char kHeader[] = "MinusGrupy blokada 1\r\n";
 const std::string kTryAgain = sim::Utf8ToMazovia("Nastąpi ponowna próba");
 const std::string kWithoutOverride = sim::Utf8ToMazovia("Dokument zatwierdzono bez stanów ujemnych");
 
@@ -424,7 +424,7 @@ TEST_F(JournalTest, OnlyLinesThePluginWroteForTheseRecordsAreGivenBack) {
 // A lock file that is not a journal of this version is left as it is, and no
 // approval overrides while it is there: the user is told where it is.
 TEST_F(JournalTest, FileThatIsNoJournalOfThisVersionStopsTheOverride) {
-    for (const std::string& content : {std::string("MinusGrupy dziennik 2\r\n00 0000 00000000 00000000 1\r\n"),
+    for (const std::string& content : {std::string("MinusGrupy blokada 2\r\n00 0000 00000000 00000000 1\r\n"),
                                       std::string("cokolwiek innego\r\n"), std::string(5000, '0')}) {
         SCOPED_TRACE(content.substr(0, 24));
         SetJournal(content);
@@ -432,7 +432,7 @@ TEST_F(JournalTest, FileThatIsNoJournalOfThisVersionStopsTheOverride) {
         EXPECT_EQ(Journal(), std::optional<std::string>(content));
         EXPECT_TRUE(sim::CallsOf(50516).empty());
         ASSERT_EQ(sim::CallsOf(52028).size(), 1u);
-        EXPECT_TRUE(Contains(sim::CallsOf(52028)[0].texts[1], "nie jest dziennikiem tej wersji wtyczki"));
+        EXPECT_TRUE(Contains(sim::CallsOf(52028)[0].texts[1], "nie jest plikiem blokady tej wersji wtyczki"));
 
         sim::ClearCalls();
         Approve();
