@@ -124,7 +124,7 @@ int RunDemo(const Options& options) {
     if (!error.empty()) return Stop(error);
     // The plug-in's log, switched on in the data folder.
     if (!model::StoreLogSetting(folder)) return Stop("cannot write " + folder.SettingsFile());
-    term::Out("  log          " + folder.LogFile() + " (Dziennik in wtyczki.ini)\n");
+    term::Out(term::Wrap("  log          " + folder.LogFile() + " (Dziennik in wtyczki.ini)", 15) + "\n");
     const std::string differing = DifferingSizes(options);
 
     std::vector<std::string> script;
