@@ -7,6 +7,7 @@
 #include <set>
 
 #include "modelhost/host_driver.h"
+#include "modelhost/files.h"
 #include "modelhost/modes.h"
 #include "modelhost/terminal.h"
 #include "modelhost/views.h"
@@ -122,7 +123,9 @@ int RunDemo(const Options& options) {
     term::Out("  data folder  " + folder.dir + "\n");
     std::string error = StartFromSampleData(options);
     if (!error.empty()) return Stop(error);
-    // The plug-in's log, switched on in the data folder.
+    // The plug-in's log, switched on in the data folder; fresh data, a fresh log.
+    if (options.fresh && !(files::Remove(folder.LogFile(), &error) && files::Remove(folder.LogFile() + ".1", &error)))
+        return Stop(error);
     if (!model::StoreLogSetting(folder)) return Stop("cannot write " + folder.SettingsFile());
     term::Out(term::Wrap("  log          " + folder.LogFile() + " (Dziennik in wtyczki.ini)", 15) + "\n");
     const std::string differing = DifferingSizes(options);
