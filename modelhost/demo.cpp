@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "modelhost/host_driver.h"
 #include "modelhost/files.h"
+#include "modelhost/host_driver.h"
 #include "modelhost/modes.h"
 #include "modelhost/terminal.h"
 #include "modelhost/views.h"
