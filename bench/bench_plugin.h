@@ -4,10 +4,40 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "plugin_path.h"
+#include "simhost/simhost.h"
+
+// The event handler of Tspr_dok as the host calls it.
+using HandlerFn = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                      uint32_t, uint32_t, uint32_t, uint32_t);
+
+// A host entry that does nothing, for the behaviours of the simulated host.
+inline uint32_t Nothing(sim::Call&) { return 0; }
+
+// The performance counter, and its ticks in microseconds.
+inline int64_t Now() {
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+inline double Microseconds(int64_t ticks) {
+    static const double perSecond = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    return 1e6 * static_cast<double>(ticks) / perSecond;
+}
+
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // Null, with a message naming the benchmark, when a step fails.
 inline HMODULE LoadAndSetUpPlugin(const char* bench) {

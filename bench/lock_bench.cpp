@@ -25,11 +25,6 @@ namespace {
 constexpr int kApprovals = 400;
 constexpr int kRounds = 5;
 
-using HandlerFn = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                      uint32_t, uint32_t, uint32_t, uint32_t);
-
-uint32_t Nothing(sim::Call&) { return 0; }
-
 // Microseconds per approval, best of kRounds runs of kApprovals approvals.
 double Measure(int warehouses, bool withLock) {
     sim::Reset();

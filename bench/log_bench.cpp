@@ -28,24 +28,6 @@ constexpr int32_t kWarehouses = 5;
 constexpr int kBatches = 20;
 constexpr int kPerBatch = 50;
 
-using HandlerFn = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                      uint32_t, uint32_t, uint32_t, uint32_t);
-
-LARGE_INTEGER Frequency;
-int64_t Now() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
-double Microseconds(int64_t ticks) { return 1e6 * static_cast<double>(ticks) / static_cast<double>(Frequency.QuadPart); }
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-uint32_t Nothing(sim::Call&) { return 0; }
-
 struct StandIns {
     std::string selection;
     std::string logPath;
@@ -108,7 +90,6 @@ int64_t FileSize(const std::string& path) {
 }  // namespace
 
 int main() {
-    QueryPerformanceFrequency(&Frequency);
     sim::InterceptMessageBox();
     sim::Reset();
 

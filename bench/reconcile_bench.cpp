@@ -28,24 +28,6 @@ constexpr int kGroups = 451;
 constexpr int kSelectEvery = 10;  // groups 0, 10, 20, ... are selected
 constexpr int kRounds = 60;
 
-using HandlerFn = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                      uint32_t, uint32_t, uint32_t, uint32_t);
-
-LARGE_INTEGER Frequency;
-int64_t Now() {
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return t.QuadPart;
-}
-double Microseconds(int64_t ticks) { return 1e6 * static_cast<double>(ticks) / static_cast<double>(Frequency.QuadPart); }
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-uint32_t Nothing(sim::Call&) { return 0; }
-
 // Stand-ins for every host entry the approval reaches.
 void InstallStandIns(uint8_t** backup, std::string* selection, int64_t* reconcileStart, int64_t* reconcileEnd) {
     for (uint32_t ordinal : {52028u, 52465u, 52330u, 52331u, 52470u, 52064u, 52329u, 33197u, 51425u, 50516u, 52228u,
@@ -79,7 +61,6 @@ void InstallStandIns(uint8_t** backup, std::string* selection, int64_t* reconcil
 }  // namespace
 
 int main() {
-    QueryPerformanceFrequency(&Frequency);
     sim::InterceptMessageBox();
     sim::Reset();
 
