@@ -213,6 +213,11 @@ bool CutJournal() {
 enum class LockTry { Taken, Busy, Unavailable };
 
 LockTry TryLock() {
+    // A handle still open here belongs to an approval of this process that
+    // never came back (the host went on after a failure inside it): closing
+    // it lets this process, and every other, take the lock and recover what
+    // that approval left in the journal.
+    ReleaseApprovalLock();
     if (!LockPath[0]) return LockTry::Unavailable;
     const HANDLE file = CreateFileW(LockPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -328,6 +333,8 @@ bool ReadLegacy(const char* text) {
 }
 
 void RecoverLegacy() {
+    // The lock file's own recovery is done with the positions it read.
+    ForgetSavedModes();
     char text[kTransferBufferSize] = {};
     const int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kLegacyKey, kReadFormat,
                                             kTransferBufferSize - 1, text);
@@ -397,10 +404,16 @@ void ReadLockSettings() {
     // plug-in's own folder; the path is kept in UTF-16 so that any folder works.
     wchar_t path[MAX_PATH] = {};
     int length = 0;
-    if ((result & 0xFFFF) == 0 && folder[0] != '\0')
-        length = MultiByteToWideChar(CP_ACP, 0, folder, -1, path, MAX_PATH) - 1;
-    else
+    if ((result & 0xFFFF) == 0 && folder[0] != '\0') {
+        // A relative folder lies beside the plug-in's file, as the log's path
+        // does, not in whatever folder the program happens to be working in.
+        const bool absolute = folder[0] == '\\' || folder[0] == '/' || folder[1] == ':';
+        const int base = absolute ? 0 : PluginFolder(path, MAX_PATH);
+        const int added = MultiByteToWideChar(CP_ACP, 0, folder, -1, path + base, MAX_PATH - base);
+        length = added > 0 && (absolute || base > 0) ? base + added - 1 : 0;
+    } else {
         length = PluginFolder(path, MAX_PATH);
+    }
     LockPath[0] = L'\0';
     const bool separated = length > 0 && (path[length - 1] == L'\\' || path[length - 1] == L'/');
     constexpr int kNameLength = sizeof kLockFileName - 1;

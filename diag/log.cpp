@@ -86,6 +86,9 @@ char SettingValue[kValueSize] = {};
 wchar_t LogPath[kPathSize] = {};
 // The user has been told that the log cannot be written.
 bool FailureTold = false;
+// The host speaks the plug-in's interface version: only then is its settings
+// entry called for the log.
+bool HostInterfaceKnown = true;
 
 // ---- Building lines ----
 
@@ -298,7 +301,9 @@ int64_t SizeOf(HANDLE file) {
     return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
 }
 
-// Appends the block; the third try appends to whatever file is there, full or not.
+// Appends the block, moving a full file away first. A file that is still
+// full on the third try (its previous file could not be replaced) takes no
+// more: the block fails, so that the log never grows past its bound.
 bool WriteBlock() {
     const int64_t adding = Length - kBomSize;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -309,11 +314,12 @@ bool WriteBlock() {
         const bool locked = LockAppends(file, &range);
         const int64_t size = SizeOf(file);
         const bool lastTry = attempt == 2;
+        const bool full = NeedsRotation(size, adding);
         bool again = false;
-        if (!lastTry && NeedsRotation(size, adding)) {
+        if (!lastTry && full) {
             // Another process may have moved this file while this one waited
             // for its lock: then the log's path names a new file, which stays.
-            if (!locked || StillAtPath(information)) {
+            if (StillAtPath(information)) {
                 wchar_t previousPath[kPathSize];
                 PathWith(kPreviousSuffix, previousPath);
                 MoveFileExW(LogPath, previousPath, MOVEFILE_REPLACE_EXISTING);
@@ -321,7 +327,7 @@ bool WriteBlock() {
             again = true;
         }
         bool ok = false;
-        if (!again) {
+        if (!again && !full) {
             // A new file starts with the byte-order mark, in the same append.
             const char* start = size == 0 ? Block : Block + kBomSize;
             const DWORD count = static_cast<DWORD>(Block + Length - start);
@@ -393,10 +399,12 @@ void PutMismatchRows() {
 
 }  // namespace
 
+void LogForHostInterface(bool known) { HostInterfaceKnown = known; }
+
 void LogBegin(LogEvent event) {
     if (InEvent) return;
     InEvent = true;
-    Wanted = ReadSetting();
+    Wanted = HostInterfaceKnown && ReadSetting();
     Recording = Wanted && BuildPath();
     if (!Recording) return;
     Length = kBomSize;

@@ -17,6 +17,10 @@
 
 enum class LogEvent { Setup, Approval, GroupDialog, DeclinedHost, Message };
 
+// Whether the host speaks the plug-in's interface version (the last attach
+// says). A host that speaks another is never asked for the log's setting, so
+// nothing is logged for it: its settings entry may take other arguments.
+void LogForHostInterface(bool known);
 // Starts a block for the event (reads the setting); a block already open goes on.
 void LogBegin(LogEvent event);
 // Ends the block and appends it to the file.

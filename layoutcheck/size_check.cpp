@@ -85,6 +85,7 @@ const char* PluginModuleName() {
 
 int32_t __stdcall CheckHostInterface() {
     const int32_t version = HOST(51594)();
+    LogForHostInterface(version == kInterfaceVersion);
     if (version == kInterfaceVersion && RegisterTableChecks() == 0) return 0;
     LogDeclinedHost(version);
     return -1;

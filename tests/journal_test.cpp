@@ -3,6 +3,7 @@
 // holder of the lock, and nothing but what the plug-in wrote is ever given back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -136,7 +137,9 @@ protected:
     // (the handler by default): the approval's thread ends there, and what the
     // host had stored stays as it was. The plug-in is then unloaded, which lets
     // go of its lock as the system does for a process that dies.
-    void ApproveAndDie(uint32_t ordinal = sim::kLineTableHandler, int atCall = 0) {
+    // unload false: the plug-in stays loaded, as in a host that went on after
+    // a failure inside the approval.
+    void ApproveAndDie(uint32_t ordinal = sim::kLineTableHandler, int atCall = 0, bool unload = true) {
         int calls = 0;
         sim::SetBehaviour(ordinal, [&calls, atCall](sim::Call& c) -> uint32_t {
             if (calls++ == atCall) ExitThread(0);
@@ -147,7 +150,7 @@ protected:
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
         sim::SetBehaviour(ordinal, nullptr);
-        plugin.Unload();
+        if (unload) plugin.Unload();
     }
 
     // A new process: the plug-in loaded afresh into the host with the stored data.
@@ -215,6 +218,22 @@ TEST_F(JournalTest, CrashDuringTheOverrideWalkIsCovered) {
     EXPECT_EQ(Modes(), ownModes);
     EXPECT_EQ(Journal(), std::optional<std::string>(""));
     EXPECT_EQ(Texts(52028), std::vector<std::string>{RecoveredNotice(2)});
+}
+
+// An approval that never came back (the host carried on after a failure inside
+// it) keeps no lock from this process: the next approval takes the lock, gives
+// the warehouses their own modes back first, and overrides as usual.
+TEST_F(JournalTest, AnApprovalThatNeverReturnedHoldsNoLock) {
+    AttachAndSetUp();
+    ApproveAndDie(sim::kLineTableHandler, 0, false);
+    EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
+    sim::ClearCalls();
+    EXPECT_EQ(Approve(), 0u);
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_EQ(Journal(), std::optional<std::string>(""));
+    EXPECT_EQ(sim::CallsOf(50516).size(), 3u) << "the recovery, the override and the restore";
+    const std::vector<std::string> texts = Texts(52028);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), RecoveredNotice(3)), texts.end()) << Lines(texts);
 }
 
 TEST_F(JournalTest, CrashInTheHandlerIsRecoveredAtTheNextSetUp) {
@@ -509,6 +528,21 @@ TEST_F(JournalTest, EarlierVersionsValueKeepsWhatCouldNotComeBack) {
     EXPECT_EQ(sim::IniValue(kFile, kSection, kLegacyKey), std::optional<std::string>(""));
 }
 
+// The lock file's journal and an earlier version's value at one start: both
+// are taken, each on its own; a position the journal has given back is no
+// repeat that would make the earlier value unreadable.
+TEST_F(JournalTest, JournalAndEarlierVersionsValueAtOneStart) {
+    AttachAndSetUp();
+    ApproveAndDie();
+    sim::SetIniValue(kFile, kSection, kLegacyKey, "1:000009");
+    Restart();
+    EXPECT_EQ(Modes(), ownModes) << "position 0 has its own mode again, so the earlier value leaves it";
+    EXPECT_EQ(Journal(), std::optional<std::string>(""));
+    EXPECT_EQ(sim::IniValue(kFile, kSection, kLegacyKey), std::optional<std::string>(""));
+    for (const std::string& text : Texts(52028))
+        EXPECT_EQ(text.find(sim::Utf8ToMazovia("nieczytelna")), std::string::npos) << Escaped(text);
+}
+
 // Another process holds the lock (a second workstation approving): a set-up
 // leaves its journal alone; an approval that may not wait approves without
 // the override and says so once.
@@ -636,6 +670,21 @@ TEST_F(JournalTest, LockFileLivesInTheNamedFolderOrBesideThePlugin) {
     EXPECT_EQ(sim::CallsOf(50516).size(), 2u);
     EXPECT_NE(GetFileAttributesW(sim::Wide(beside).c_str()), INVALID_FILE_ATTRIBUTES);
     DeleteFileW(sim::Wide(beside).c_str());
+
+    // A relative folder lies beside the plug-in too, not in the program's
+    // working folder.
+    const std::string relative = "wspolny-" + std::to_string(GetCurrentProcessId());
+    const std::wstring folder = sim::Wide(PluginPath().substr(0, PluginPath().find_last_of('\\') + 1) + relative);
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    sim::SetIniValue(kFile, kSection, "Katalog_wspolny", relative);
+    Restart();
+    sim::ClearCalls();
+    Approve();
+    EXPECT_EQ(sim::CallsOf(50516).size(), 2u);
+    const std::wstring lock = folder + L"\\MinusGrupy.lck";
+    EXPECT_NE(GetFileAttributesW(lock.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(lock.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace

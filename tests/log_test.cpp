@@ -269,26 +269,30 @@ TEST_F(LogTest, TheGroupDialogWritesTheSavedSelection) {
               std::vector<std::string>{"okno zamknięte bez OK (wynik 0x5002): wybór nie zapisany"});
 }
 
-// A declined host: the interface version and the tables that differ, then
-// the report as the user saw it.
+// A host of another interface version is asked for nothing but its version:
+// its settings entry may take other arguments, so nothing is logged for it.
+// A host whose record sizes differ: the tables that differ, then the report as
+// the user saw it.
 TEST_F(LogTest, ADeclinedHostAndItsReportAreLogged) {
     LogTo(LogFile());
     sim::SetInterfaceVersion(111);
+    sim::ClearCalls();
     EXPECT_EQ(plugin.Attach(&kA2, nullptr), -1);
+    EXPECT_EQ(sim::CallsOf(41399).size(), 0u);
+    EXPECT_FALSE(logfile::Exists(LogFile()));
     sim::SetInterfaceVersion(112);
     sim::SetTable(48, 200);
     EXPECT_EQ(plugin.Attach(&kA2, nullptr), -1);
     EXPECT_EQ(plugin.Setup(1), 0);
 
     const logfile::Parsed parsed = LogBlocks();
-    ASSERT_EQ(parsed.blocks.size(), 3u);
+    ASSERT_EQ(parsed.blocks.size(), 2u);
     EXPECT_EQ(logfile::EventOf(parsed.blocks[0]), "wtyczka nie pasuje do programu");
-    EXPECT_EQ(parsed.blocks[0].lines, std::vector<std::string>{"wersja interfejsu programu: 111 (wtyczka wymaga 112)"});
-    EXPECT_EQ(parsed.blocks[1].lines, (std::vector<std::string>{"wersja interfejsu programu: 112 (wtyczka wymaga 112)",
+    EXPECT_EQ(parsed.blocks[0].lines, (std::vector<std::string>{"wersja interfejsu programu: 112 (wtyczka wymaga 112)",
                                                                 "tabela w3: rekord we wtyczce 210, w programie 200"}));
-    EXPECT_EQ(logfile::EventOf(parsed.blocks[2]), "komunikat wtyczki");
-    ASSERT_EQ(parsed.blocks[2].lines.size(), 1u);
-    EXPECT_EQ(parsed.blocks[2].lines[0],
+    EXPECT_EQ(logfile::EventOf(parsed.blocks[1]), "komunikat wtyczki");
+    ASSERT_EQ(parsed.blocks[1].lines.size(), 1u);
+    EXPECT_EQ(parsed.blocks[1].lines[0],
               "komunikat „STOP!!!”: Rozmiary rekordów niektórych tabel nie zgadzają się / między programem a "
               "wtyczką \"Zatwierdzanie na minus wybranych grup towarowych.\": /  / TABELA WE WTYCZCE W PROGRAMIE / "
               "w3 210 200 /  / Moduł wtyczki MinusGrupy.dll / NIE zostanie załadowany!");
@@ -400,6 +404,32 @@ TEST_F(LogTest, AFailedWriteChangesNothingElse) {
         }
         EXPECT_EQ(seen, off) << "round " << round;
     }
+}
+
+// A full file whose previous file cannot be replaced (here a folder stands in
+// its place) takes no more: the log stays within its bound, and the user is
+// told once, as for any file that cannot be written.
+TEST_F(LogTest, AFullFileThatCannotMoveTakesNoMore) {
+    LogTo(LogFile());
+    std::string filler;
+    while (filler.size() < static_cast<size_t>(logfile::kLimit) - 200) filler += "wiersz wcześniejszy\r\n";
+    {
+        FILE* file = std::fopen(LogFile().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(filler.data(), 1, filler.size(), file);
+        std::fclose(file);
+    }
+    ASSERT_TRUE(CreateDirectoryA((LogFile() + ".1").c_str(), nullptr));
+    sim::ClearCalls();
+    ApproveSample();
+    ApproveSample();
+    EXPECT_EQ(logfile::Read(LogFile()), filler);
+    int told = 0;
+    for (const sim::Call& call : sim::CallsOf(52028))
+        told += call.texts.size() > 1 && call.texts[1].find(sim::Utf8ToMazovia("Nie mogę zapisać dziennika wtyczki")) !=
+                                             std::string::npos;
+    EXPECT_EQ(told, 1);
+    RemoveDirectoryA((LogFile() + ".1").c_str());
 }
 
 // Past the limit the file moves to its name with ".1" and a new file starts
