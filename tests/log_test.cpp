@@ -58,6 +58,17 @@ protected:
     }
 
     static void LogTo(const std::string& value) { sim::SetIniValue(kIni, kSection, kKey, value); }
+
+    // A log 200 bytes short of its limit; what it holds, or nothing when it
+    // cannot be written.
+    std::string NearlyFullLog() const {
+        std::string filler;
+        while (filler.size() < static_cast<size_t>(logfile::kLimit) - 200) filler += "wiersz wcześniejszy\r\n";
+        FILE* file = std::fopen(LogFile().c_str(), "wb");
+        if (!file) return {};
+        const bool whole = std::fwrite(filler.data(), 1, filler.size(), file) == filler.size();
+        return std::fclose(file) == 0 && whole ? filler : std::string();
+    }
     std::string LogFile() const { return folder + "\\dziennik.txt"; }
     logfile::Parsed LogBlocks() const {
         const logfile::Parsed parsed = logfile::Parse(logfile::Read(LogFile()));
@@ -411,14 +422,8 @@ TEST_F(LogTest, AFailedWriteChangesNothingElse) {
 // told once, as for any file that cannot be written.
 TEST_F(LogTest, AFullFileThatCannotMoveTakesNoMore) {
     LogTo(LogFile());
-    std::string filler;
-    while (filler.size() < static_cast<size_t>(logfile::kLimit) - 200) filler += "wiersz wcześniejszy\r\n";
-    {
-        FILE* file = std::fopen(LogFile().c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fwrite(filler.data(), 1, filler.size(), file);
-        std::fclose(file);
-    }
+    const std::string filler = NearlyFullLog();
+    ASSERT_FALSE(filler.empty());
     ASSERT_TRUE(CreateDirectoryA((LogFile() + ".1").c_str(), nullptr));
     sim::ClearCalls();
     ApproveSample();
@@ -436,14 +441,8 @@ TEST_F(LogTest, AFullFileThatCannotMoveTakesNoMore) {
 // with its own mark; the file never passes the limit.
 TEST_F(LogTest, TheFileMovesToThePreviousOneAtTheLimit) {
     LogTo(LogFile());
-    std::string filler;
-    while (filler.size() < static_cast<size_t>(logfile::kLimit) - 200) filler += "wiersz wcześniejszy\r\n";
-    {
-        FILE* file = std::fopen(LogFile().c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fwrite(filler.data(), 1, filler.size(), file);
-        std::fclose(file);
-    }
+    const std::string filler = NearlyFullLog();
+    ASSERT_FALSE(filler.empty());
     ApproveSample();
     EXPECT_EQ(logfile::Read(LogFile() + ".1"), filler) << "the full file moved whole";
     const std::string fresh = logfile::Read(LogFile());
