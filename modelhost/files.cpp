@@ -99,22 +99,10 @@ FILE* Open(const std::string& path, const char* mode) {
     return _wfopen(sim::Wide(path).c_str(), sim::Wide(mode).c_str());
 }
 
-std::wstring FromAnsi(const std::string& bytes) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
-    return out;
-}
+std::wstring FromAnsi(const std::string& bytes) { return sim::WideFrom(bytes, CP_ACP); }
 
 namespace {
-std::string ToAnsi(const std::wstring& wide) {
-    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+std::string ToAnsi(const std::wstring& wide) { return sim::BytesIn(wide, CP_ACP); }
 }  // namespace
 
 std::optional<std::string> ReadProfile(const std::string& path, const std::string& section, const std::string& key) {

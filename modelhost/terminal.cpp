@@ -146,11 +146,10 @@ void Out(const std::string& text) {
     const std::string utf8 = AsciiOutput ? AsciiOnly(text) : text;
     if (Console) {
         std::fflush(stdout);
-        const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-        if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+        const std::wstring wide = sim::Wide(utf8);
         DWORD written = 0;
-        if (n <= 0 || WriteConsoleW(Console, wide.data(), static_cast<DWORD>(n), &written, nullptr)) return;
+        if (wide.empty() || WriteConsoleW(Console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr))
+            return;
     }
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);

@@ -89,6 +89,9 @@ SIMHOST_API void ScriptPluginFileName(std::optional<std::string> path, bool fail
 // a folder with Polish letters works whatever the system's ANSI code page.
 SIMHOST_API std::wstring Wide(const std::string& utf8);
 SIMHOST_API std::string Utf8(const std::wstring& wide);
+// The same for bytes in any code page (the system's ANSI one: CP_ACP, 0).
+SIMHOST_API std::wstring WideFrom(const std::string& bytes, unsigned codePage);
+SIMHOST_API std::string BytesIn(const std::wstring& wide, unsigned codePage);
 // The folder of the running program, with a trailing backslash.
 SIMHOST_API std::string ProgramFolder();
 // Loads the DLL; null when the system refused, with why in plain words.
