@@ -1,166 +1,186 @@
-// The approval lock and the journal of the warehouse modes that the override
-// replaced.
+// The journal of replaced warehouse modes, kept in the lock file after the
+// lock's own header and holder line (lock.h), so that whoever takes the lock
+// next finds what the last holder left. Stored form, one line per saved mode:
 //
-// Every host process that works on the same data takes one lock for the whole
-// approval sequence (override, the host's handler, restore, reconciliation) and
-// for the recovery at set-up: a lock file, MinusGrupy.lck, opened with no
-// sharing. Another process that opens it meanwhile is refused by the system, on
-// one machine (terminal-server sessions too) and across machines on a shared
-// folder; a process that dies has its handle closed by the system. The folder
-// is the one named by Katalog_wspolny in [Parvolen] of wtyczki.ini, or the
-// plug-in's own folder when that is not set. An approval waits for the lock
-// for Blokada_czekaj seconds (30 when not set; 0 does not wait), and without
-// it approves with no override.
+//   DDDDDDDD PP MMMM FFFFFFFF S CCCCCCCC\r\n        38 bytes
 //
-// The journal lives in the lock file itself, so whoever takes the lock finds
-// what the last holder left. Stored form:
-//
-//   MinusGrupy blokada 1\r\n                          header, 23 bytes
-//   PP MMMM FFFFFFFF CCCCCCCC S\r\n                     one line per saved mode, 29 bytes
-//
-//   PP        position in the warehouse file, two decimal digits (00 to 99)
-//   MMMM      the warehouse's own 16-bit mode, four hexadecimal digits
-//   FFFFFFFF  fingerprint of the record: FNV-1a 32 over its bytes but the mode
-//   CCCCCCCC  FNV-1a 32 over the first 16 bytes of the line (PP to FFFFFFFF)
+//   DDDDDDDD  tag of the data the mode belongs to (the warehouse file's identity)
+//   PP        position in the warehouse file when the mode was saved (00 to 99)
+//   MMMM      the warehouse's own 16-bit mode in hexadecimal; "????" when unknown
+//   FFFFFFFF  fingerprint of the record: FNV-1a over its bytes but the mode
 //   S         1: still to be given back; 0: given back
+//   CCCCCCCC  FNV-1a over every byte before it, the state included
 //
-// The override appends a line for a warehouse after reading its record and
-// before storing mode 2 in it; the restore overwrites S with 0 once the mode is
-// back; when nothing is left to give back the file is cut to nothing. So the
-// file always holds what is still to be given back. A holder that finds lines
-// still to be given back recovers them first: a mode goes back only to a record
-// that still takes part, still carries mode 2, and whose fingerprint matches.
+// The override writes a warehouse's line, and flushes it, after reading the
+// record and before storing mode 2 in it; a give-back marks the line given
+// back. A holder gives back what is still to be given back for its own data
+// (lines of other data are left as they are for their owner), finding each
+// record by its fingerprint wherever it stands now. A journal beside the data
+// is theirs whatever its tag; elsewhere only lines with this data's tag are.
 //
-// An earlier version kept its journal in wtyczki.ini (Parvolen, Magazyny_zapis:
-// "1:" and six hexadecimal digits per position, two for the position and four
-// for the mode). Such a value is recovered once at set-up, when the whole value
-// is well-formed, and then cleared.
+// Nothing is lost in silence: a cut header, a cut or damaged line, a line for
+// a record that cannot be found are damage; the file is then copied aside
+// with its time, every warehouse that may have been left at mode 2 is named
+// with what to do, and what cannot be settled stays in the journal, named
+// again at each start and approval until it is.
+#include "approval/journal.h"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "approval/approval.h"
+#include "approval/fnv.h"
 #include "approval/host_records.h"
+#include "approval/lock.h"
+#include "approval/notices.h"
 #include "common/mazovia.h"
 #include "diag/log.h"
-#include "frame/module_state.h"
-#include "groups/groups.h"
-#include "hostbind/host_entries.h"
 
 namespace {
 
-// ---- Settings ----
-inline constexpr char kFolderKey[] = "Katalog_wspolny";
-inline constexpr char kWaitKey[] = "Blokada_czekaj";
-inline constexpr char kLegacyKey[] = "Magazyny_zapis";
-inline constexpr char kReadFormat[] = "%*s";
-inline constexpr char kLockFileName[] = "MinusGrupy.lck";
-constexpr int kTransferBufferSize = 1024;
-constexpr DWORD kDefaultWaitSeconds = 30;
-constexpr DWORD kLongestWaitSeconds = 3600;
-constexpr DWORD kRetryMilliseconds = 50;
+// ---- Stored form ----
+constexpr DWORD kLineLength = 38;
+constexpr DWORD kCheckedLength = 28;
+constexpr DWORD kStateAt = 26;
+constexpr DWORD kCheckAt = 28;
+constexpr char kStillToGiveBack = '1';
+constexpr char kGivenBack = '0';
+inline constexpr char kEarlierHeader[] = "MinusGrupy blokada 1\r\n";
+constexpr DWORD kEarlierHeaderLength = sizeof kEarlierHeader - 1;
+constexpr DWORD kEarlierLineLength = 29;
+constexpr DWORD kLongestJournal = 16384;
+constexpr char kHex[] = "0123456789ABCDEF";
 
 // ---- Messages ----
-inline constexpr auto kTitle = "Uwaga"_mz;
-constexpr uint32_t kBoxFlags = 1;
-constexpr uint32_t kPassingFlags = 512;
-inline constexpr auto kWaiting = "Trwa zatwierdzanie dokumentu na innym stanowisku.\nProszę czekać!"_mz;
 inline constexpr auto kRecovered =
-    "Poprzednie zatwierdzanie dokumentu zostało przerwane.\n"
-    "Przywrócono magazynom ich własne tryby stanów ujemnych.\n"
-    "Liczba magazynów: %d"_mz;
+    "Poprzednie zatwierdzanie dokumentu zostało przerwane\n(%s).\n"
+    "Przywrócono własne tryby stanów ujemnych tym magazynom\n"
+    "(rekord w pliku magazynów, licząc od 1: tryb):\n%s"_mz;
+inline constexpr auto kNotFound =
+    "Poprzednie zatwierdzanie dokumentu zostało przerwane\n(%s).\n"
+    "W pliku magazynów nie ma już rekordów, których własne tryby stanów ujemnych\n"
+    "zapisano (rekord w chwili zapisu, licząc od 1: tryb):\n%s\n"
+    "Jeśli któryś magazyn ma teraz tryb 2 (stany ujemne dozwolone), a nie powinien,\n"
+    "ustaw mu w programie jego własny tryb. Zapis zachowano w pliku\n%s"_mz;
+inline constexpr auto kStillAtTwo =
+    "Te magazyny mają nadal tryb 2 (stany ujemne dozwolone) po przerwanym\n"
+    "zatwierdzaniu dokumentu, a wtyczka nie może im sama przywrócić trybów, bo ich\n"
+    "rekordy zmieniły się albo zapis jest uszkodzony (rekord w pliku magazynów,\n"
+    "licząc od 1: zapisany tryb własny):\n%s\n"
+    "Ustaw im w programie właściwe tryby stanów ujemnych; do tego czasu ten\n"
+    "komunikat będzie wracał. Jeśli tryb 2 jest dla nich właściwy, usuń plik\n%s\n"
+    "wtedy, gdy program jest zamknięty na wszystkich stanowiskach.\n"
+    "Kopię zapisu zachowano w pliku\n%s"_mz;
+inline constexpr auto kDamaged =
+    "Plik blokady\n%s\njest uszkodzony (%s).\nJego kopię zachowano w pliku\n%s\n%s"_mz;
+inline constexpr auto kDamagedAtTwo =
+    "Tryb 2 (stany ujemne dozwolone) mają teraz te magazyny; mogło to zostać po\n"
+    "przerwanym zatwierdzaniu (rekord w pliku magazynów, licząc od 1): %s.\n"
+    "Sprawdź w programie ich tryby stanów ujemnych i ustaw właściwe."_mz;
+inline constexpr auto kDamagedNoneAtTwo =
+    "Żaden magazyn nie ma teraz trybu 2 (stany ujemne dozwolone)."_mz;
+inline constexpr auto kCutHeader = "ucięty nagłówek"_mz;
+inline constexpr auto kBadLines = "uszkodzonych wierszy: %d"_mz;
 inline constexpr auto kRecoveryFailed =
     "Poprzednie zatwierdzanie dokumentu zostało przerwane, a nie wszystkim\n"
     "magazynom udało się przywrócić ich własne tryby stanów ujemnych.\n"
     "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu."_mz;
-inline constexpr auto kDropped =
-    "Poprzednie zatwierdzanie dokumentu zostało przerwane, ale części zapisanych\n"
-    "trybów stanów ujemnych nie da się przypisać magazynom: plik magazynów\n"
-    "zmienił się od tamtej pory albo zapis jest uszkodzony. Pominięto je.\n"
-    "Liczba pominiętych: %d"_mz;
-inline constexpr auto kLegacyUnreadable =
-    "Wartość Magazyny_zapis w pliku wtyczki.ini jest nieczytelna.\n"
-    "Usunięto ją bez przywracania trybów stanów ujemnych magazynów."_mz;
-inline constexpr auto kJournalUnreadable =
+inline constexpr auto kNotGivenBack =
+    "Po zatwierdzeniu dokumentu nie udało się oddać własnych trybów stanów ujemnych\n"
+    "tym magazynom, bo w trakcie zmieniły się albo usunięto je (rekord w pliku\n"
+    "magazynów, licząc od 1: tryb własny):\n%s\n"
+    "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu."_mz;
+inline constexpr auto kForeign =
+    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na innych danych. Wtyczka go\n"
+    "nie rusza: przywróci go program pracujący na tamtych danych przy swoim\n"
+    "najbliższym uruchomieniu albo zatwierdzaniu."_mz;
+inline constexpr auto kEarlierNotOurs =
+    "Plik blokady\n%s\npochodzi z wcześniejszej wersji wtyczki, a nie leży w folderze danych, więc\n"
+    "nie wiadomo, do których danych należy. Wtyczka go nie rusza i do czasu jego\n"
+    "usunięcia zatwierdza dokumenty bez przełączania trybów magazynów. Sprawdź\n"
+    "tryby stanów ujemnych magazynów i usuń ten plik, gdy na żadnym stanowisku\n"
+    "nie trwa zatwierdzanie."_mz;
+inline constexpr auto kNotAJournal =
     "Plik %s\nnie jest plikiem blokady tej wersji wtyczki. Sprawdź tryby stanów ujemnych\n"
-    "magazynów i usuń ten plik."_mz;
-inline constexpr auto kLockUnavailable = "Nie mogę otworzyć pliku blokady:\n%s"_mz;
-inline constexpr auto kLockTimeout = "Inne stanowisko zbyt długo zatwierdza dokument."_mz;
-inline constexpr auto kJournalWriteFailed =
+    "magazynów i usuń ten plik. Do tego czasu dokumenty są zatwierdzane bez\n"
+    "przełączania trybów magazynów."_mz;
+inline constexpr auto kReadOnly =
+    "Plik blokady\n%s\njest tylko do odczytu. Dopóki wtyczka nie może w nim zapisywać, dokumenty\n"
+    "są zatwierdzane bez przełączania trybów magazynów: pozycje wybranych grup są\n"
+    "traktowane tak jak pozostałe. Zezwól na zapis do tego pliku."_mz;
+inline constexpr auto kWriteFailed =
     "Nie mogę zapisać trybów magazynów w pliku %s.\n"
     "Nie wszystkie magazyny dopuściły stany ujemne: pozycje wybranych grup\n"
     "mogły zostać ograniczone do stanu magazynu."_mz;
-inline constexpr auto kWithoutOverride =
-    "Dokument zatwierdzono bez stanów ujemnych: pozycje wybranych grup\n"
-    "ograniczono do stanu magazynu."_mz;
-inline constexpr auto kUntilAvailable =
-    "Dopóki nie będzie dostępny, dokumenty będą zatwierdzane bez stanów ujemnych."_mz;
-
-// ---- Stored form ----
-inline constexpr char kHeader[] = "MinusGrupy blokada 1\r\n";
-constexpr DWORD kHeaderLength = sizeof kHeader - 1;
-constexpr DWORD kLineLength = 29;
-constexpr DWORD kCheckedLength = 16;  // position, mode and fingerprint with their separators
-constexpr DWORD kStateAt = 26;
-constexpr char kStillToGiveBack = '1';
-constexpr char kGivenBack = '0';
-// What this version can have written: the header and one line per position.
-constexpr DWORD kLongestJournal = kHeaderLength + kSavedModeCount * kLineLength + kLineLength;
-static_assert(kLongestJournal < 4096);
-
-constexpr uint32_t kFnvBasis = 2166136261u;
-constexpr uint32_t kFnvPrime = 16777619u;
-constexpr char kHex[] = "0123456789ABCDEF";
+inline constexpr auto kUnknownHolder = "nie wiadomo, na którym stanowisku"_mz;
+inline constexpr auto kUnknownMode = "nieznany"_mz;
+inline constexpr auto kAndMore = " i jeszcze %d"_mz;
 
 // ---- State ----
-wchar_t LockPath[MAX_PATH] = {};  // empty: no usable lock file
-char LockPathShown[MAX_PATH] = {};  // the same in Mazovia, for the messages
-DWORD WaitMilliseconds = kDefaultWaitSeconds * 1000;
-HANDLE Lock = INVALID_HANDLE_VALUE;
-DWORD JournalSize = 0;     // bytes in the lock file
-bool JournalBroken = false;  // a write of the journal failed while the lock is held
-
+enum class Kind { Empty, Ours, Earlier, EarlierNotOurs, NotAJournal, Unreadable };
 enum : uint8_t { kNone, kPending, kDone };
-// The mode each warehouse at positions 0 to 99 had before the override that
-// saved it, and where it stands: still to be given back (kPending) or not.
+enum class Origin : uint8_t { File, ThisApproval, Earlier };
+
+// A saved mode and where it stands.
 struct SavedMode {
     int16_t mode;
+    bool modeKnown;
     uint8_t state;
-    bool fingerprinted;  // false for a mode taken from the earlier version's value
-    bool seen;           // the running recovery read the record
+    Origin origin;
+    uint8_t position;   // where the record stood when its mode was saved
+    bool byPosition;    // the earlier version's value: no fingerprint
+    bool matched;       // the running give-back found its record
+    bool gaveBack;      // the running give-back wrote its mode back, at foundAt
+    uint8_t foundAt;
     uint32_t fingerprint;
-    DWORD line;  // offset of its line in the lock file
+    DWORD line;         // offset of its line in the lock file; 0: none
 };
-SavedMode SavedWarehouseModes[kSavedModeCount] = {};
-int PendingCount = 0;
+constexpr int kMaxSaved = 512;
+SavedMode SavedWarehouseModes[kMaxSaved] = {};
+int SavedCount = 0;
+SavedMode* GivingBack = nullptr;
 
-// What to tell the user once the lock is released.
-struct Notices {
-    int recovered;
-    int dropped;
-    bool notAll;
-    bool legacyUnreadable;
-    bool journalUnreadable;
-    bool lockUnavailable;
-    bool lockTimeout;
-    bool writeFailed;
-};
-Notices Told = {};
+char Text[kLongestJournal] = {};  // the lock file as the holder found it
+DWORD TextSize = 0;
+Kind FileKind = Kind::Empty;
+bool Writable = false;
+bool Broken = false;       // a write of the journal failed while the lock is held
+DWORD JournalEnd = 0;      // where the next line goes
+char LeftBy[kHolderLength] = {};  // the holder line the last holder left, UTF-8
 
-uint32_t Fnv(uint32_t hash, const uint8_t* bytes, DWORD length) {
-    for (DWORD i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * kFnvPrime;
-    return hash;
-}
+// Lines of other data, kept for their owner: offsets into Text.
+DWORD Foreign[kLongestJournal / kLineLength] = {};
+int ForeignCount = 0;
 
-// The record's bytes but its mode, as far as the descriptor's record size
-// says the buffer reaches and no further than a warehouse record.
+// Damage found when the journal was read.
+bool CutHeader = false;
+int DamagedLines = 0;
+bool DamageWithoutPosition = false;
+int8_t DamagedPositions[kSavedModeCount] = {};  // 1: a damaged line named this position
+bool CopyKept = false;
+char CopyShown[1024] = {};
+
+// What the running give-back walk saw, by position.
+constexpr int kObserved = 256;
+bool AtTwo[kObserved] = {};
+bool GivenBackHere[kObserved] = {};
+uint32_t FingerprintAt[kObserved] = {};
+
+// The give-back walks work on the earlier version's value alone.
+bool EarlierWalk = false;
+
+// Told once per load.
+bool ForeignTold = false;
+bool ReadOnlyTold = false;
+bool EarlierNotOursTold = false;
+
 uint32_t Fingerprint(const uint8_t* record, int32_t recordSize) {
     int32_t length = recordSize < 0 ? 0 : recordSize;
     if (length > static_cast<int32_t>(WarehouseRecord::kSize)) length = WarehouseRecord::kSize;
     constexpr int32_t mode = WarehouseRecord::kNegativeStockMode;
-    uint32_t hash = Fnv(kFnvBasis, record, static_cast<DWORD>(length < mode ? length : mode));
-    if (length > mode + 2) hash = Fnv(hash, record + mode + 2, static_cast<DWORD>(length - mode - 2));
+    uint32_t hash = Fnv(kFnvBasis, record, static_cast<std::size_t>(length < mode ? length : mode));
+    if (length > mode + 2) hash = Fnv(hash, record + mode + 2, static_cast<std::size_t>(length - mode - 2));
     return hash;
 }
 
@@ -175,7 +195,6 @@ void PutHex(char* out, uint32_t value, int digits) {
     for (int k = digits - 1; k >= 0; --k, value >>= 4) out[k] = kHex[value & 0xF];
 }
 
-// digits hexadecimal digits, or false.
 bool GetHex(const char* in, int digits, uint32_t* value) {
     *value = 0;
     for (int k = 0; k < digits; ++k) {
@@ -186,400 +205,528 @@ bool GetHex(const char* in, int digits, uint32_t* value) {
     return true;
 }
 
-void ForgetSavedModes() {
-    for (SavedMode& saved : SavedWarehouseModes) saved = SavedMode{};
-    PendingCount = 0;
+bool Digits2(const char* in, int* value) {
+    if (in[0] < '0' || in[0] > '9' || in[1] < '0' || in[1] > '9') return false;
+    *value = (in[0] - '0') * 10 + (in[1] - '0');
+    return true;
 }
 
-void Take(int position, int16_t mode, bool fingerprinted, uint32_t fingerprint, DWORD line) {
-    SavedWarehouseModes[position] = SavedMode{mode, kPending, fingerprinted, false, fingerprint, line};
-    ++PendingCount;
+void RenderLine(char* line, const SavedMode& saved, char state) {
+    PutHex(line, DataSetTag(), 8);
+    line[8] = ' ';
+    line[9] = static_cast<char>('0' + saved.position / 10);
+    line[10] = static_cast<char>('0' + saved.position % 10);
+    line[11] = ' ';
+    if (saved.modeKnown)
+        PutHex(line + 12, static_cast<uint16_t>(saved.mode), 4);
+    else
+        std::memcpy(line + 12, "????", 4);
+    line[16] = ' ';
+    PutHex(line + 17, saved.fingerprint, 8);
+    line[25] = ' ';
+    line[kStateAt] = state;
+    line[27] = ' ';
+    PutHex(line + kCheckAt, Fnv(kFnvBasis, line, kCheckedLength), 8);
+    line[36] = '\r';
+    line[37] = '\n';
 }
-
-// ---- The lock file ----
 
 bool WriteAt(DWORD offset, const char* bytes, DWORD length) {
+    const HANDLE file = LockFileHandle();
     DWORD written = 0;
-    return SetFilePointer(Lock, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
-           WriteFile(Lock, bytes, length, &written, nullptr) && written == length;
+    return file != INVALID_HANDLE_VALUE && SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
+           WriteFile(file, bytes, length, &written, nullptr) && written == length;
 }
 
-bool CutJournal() {
-    if (SetFilePointer(Lock, 0, nullptr, FILE_BEGIN) != 0 || !SetEndOfFile(Lock)) return false;
-    JournalSize = 0;
-    return true;
+SavedMode* Take(const SavedMode& saved) {
+    if (SavedCount >= kMaxSaved) return nullptr;
+    SavedWarehouseModes[SavedCount] = saved;
+    return &SavedWarehouseModes[SavedCount++];
 }
 
-enum class LockTry { Taken, Busy, Unavailable };
-
-LockTry TryLock() {
-    // A handle still open here belongs to an approval of this process that
-    // never came back (the host went on after a failure inside it): closing
-    // it lets this process, and every other, take the lock and recover what
-    // that approval left in the journal.
-    ReleaseApprovalLock();
-    if (!LockPath[0]) return LockTry::Unavailable;
-    const HANDLE file = CreateFileW(LockPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        Lock = file;
-        JournalSize = 0;
-        JournalBroken = false;
-        ForgetSavedModes();
-        return LockTry::Taken;
-    }
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? LockTry::Busy : LockTry::Unavailable;
-}
-
-// One line of the stored form: its mode still to be given back is taken,
-// unless the line is damaged or its position was taken already.
-bool ReadLine(const char* line, DWORD offset) {
-    uint32_t mode = 0, fingerprint = 0, check = 0;
-    const bool shaped = line[0] >= '0' && line[0] <= '9' && line[1] >= '0' && line[1] <= '9' && line[2] == ' ' &&
-                        GetHex(line + 3, 4, &mode) && line[7] == ' ' && GetHex(line + 8, 8, &fingerprint) &&
-                        line[16] == ' ' && GetHex(line + 17, 8, &check) && line[25] == ' ' &&
-                        (line[kStateAt] == kStillToGiveBack || line[kStateAt] == kGivenBack) && line[27] == '\r' &&
-                        line[28] == '\n';
-    if (!shaped || check != Fnv(kFnvBasis, reinterpret_cast<const uint8_t*>(line), kCheckedLength)) return false;
-    if (line[kStateAt] == kGivenBack) return true;
-    const int position = (line[0] - '0') * 10 + (line[1] - '0');
-    if (SavedWarehouseModes[position].state != kNone) return false;
-    Take(position, static_cast<int16_t>(mode), true, fingerprint, offset);
-    return true;
-}
-
-// Reads what the last holder left. False when the file is not a journal that
-// this version wrote: it is then left as it is.
-bool ReadJournal() {
-    char text[4096];
-    const DWORD size = GetFileSize(Lock, nullptr);
-    if (size == 0) return true;
-    DWORD read = 0;
-    if (size == INVALID_FILE_SIZE || size > kLongestJournal || SetFilePointer(Lock, 0, nullptr, FILE_BEGIN) != 0 ||
-        !ReadFile(Lock, text, size, &read, nullptr) || read != size)
-        return false;
-    JournalSize = size;
-    if (size < kHeaderLength && std::memcmp(text, kHeader, size) == 0) return true;  // a header cut short
-    if (size < kHeaderLength || std::memcmp(text, kHeader, kHeaderLength) != 0) return false;
-    // A line cut short at the end is a write that never finished, and the
-    // record write that follows it never came: it holds nothing.
-    for (DWORD at = kHeaderLength; at + kLineLength <= size; at += kLineLength)
-        if (!ReadLine(text + at, at)) ++Told.dropped;
-    return true;
-}
-
-// After a pass: with nothing left to give back, the journal is cut to nothing.
-void CutWhenSettled() {
-    if (PendingCount != 0 || JournalSize == 0) return;
-    if (CutJournal())
-        LogJournalCleared();
+void NoteDamage(const char* line, DWORD length, int positionAt) {
+    ++DamagedLines;
+    int position = -1;
+    if (length >= static_cast<DWORD>(positionAt + 2) && Digits2(line + positionAt, &position) &&
+        position < kSavedModeCount)
+        DamagedPositions[position] = 1;
     else
-        JournalBroken = true;
+        DamageWithoutPosition = true;
 }
 
-void Settle(int position) {
-    SavedMode& saved = SavedWarehouseModes[position];
-    if (saved.state != kPending) return;
-    saved.state = kDone;
-    --PendingCount;
-    static const char kMark = kGivenBack;
-    if (saved.fingerprinted && !WriteAt(saved.line + kStateAt, &kMark, 1)) JournalBroken = true;
-}
-
-// Gives back what the saved modes still hold, then drops what belongs to no
-// record the file holds. Returns false when something is left to give back.
-bool RecoverPending() {
-    if (PendingCount == 0) {
-        CutWhenSettled();
-        return true;
-    }
-    int32_t recordCount = 0;
-    const int32_t restored = RecoverWarehouseModes(&recordCount);
-    LogRecovery(restored);
-    if (restored > 0) Told.recovered += restored;
-    if (restored >= 0)
-        for (int i = 0; i < kSavedModeCount; ++i) {
-            if (SavedWarehouseModes[i].state != kPending || SavedWarehouseModes[i].seen || i < recordCount) continue;
-            ++Told.dropped;
-            Settle(i);
-        }
-    CutWhenSettled();
-    if (PendingCount == 0) return true;
-    Told.notAll = true;
-    return false;
-}
-
-// ---- The earlier version's value ----
-
-void WriteLegacy(const char* text) {
-    // The text is made of the prefix and hexadecimal digits only, or empty,
-    // so handing it over as the value's format is safe.
-    TransferIniValue(kSettingsFile, kIniWrite, kSettingsSection, kLegacyKey, text);
-}
-
-// A well-formed value: "1:" and one or more groups of six hexadecimal digits,
-// each position below 100 and none twice.
-bool ReadLegacy(const char* text) {
-    const std::size_t length = std::strlen(text);
-    if (length < 8 || text[0] != '1' || text[1] != ':' || (length - 2) % 6 != 0) return false;
-    for (std::size_t at = 2; at < length; at += 6) {
-        uint32_t position = 0, mode = 0;
-        if (!GetHex(text + at, 2, &position) || !GetHex(text + at + 2, 4, &mode)) return false;
-        if (position >= kSavedModeCount || SavedWarehouseModes[position].state != kNone) return false;
-        Take(static_cast<int>(position), static_cast<int16_t>(mode), false, 0, 0);
-    }
-    return true;
-}
-
-void RecoverLegacy() {
-    // The lock file's own recovery is done with the positions it read.
-    ForgetSavedModes();
-    char text[kTransferBufferSize] = {};
-    const int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kLegacyKey, kReadFormat,
-                                            kTransferBufferSize - 1, text);
-    text[kTransferBufferSize - 1] = '\0';
-    if ((result & 0xFFFF) != 0 || text[0] == '\0') return;
-    if (!ReadLegacy(text)) {
-        ForgetSavedModes();
-        WriteLegacy("");
-        Told.legacyUnreadable = true;
+// One line of this version; length may be short (a line cut at the end).
+void ReadLine(DWORD offset, DWORD length) {
+    const char* line = Text + offset;
+    uint32_t tag = 0, mode = 0, fingerprint = 0, check = 0;
+    int position = 0;
+    const bool modeKnown = GetHex(line + 12, 4, &mode);
+    const bool shaped = length == kLineLength && GetHex(line, 8, &tag) && line[8] == ' ' && Digits2(line + 9, &position) &&
+                        line[11] == ' ' && (modeKnown || std::memcmp(line + 12, "????", 4) == 0) && line[16] == ' ' &&
+                        GetHex(line + 17, 8, &fingerprint) && line[25] == ' ' &&
+                        (line[kStateAt] == kStillToGiveBack || line[kStateAt] == kGivenBack) && line[27] == ' ' &&
+                        GetHex(line + kCheckAt, 8, &check) && line[36] == '\r' && line[37] == '\n';
+    if (!shaped || check != Fnv(kFnvBasis, line, kCheckedLength)) {
+        NoteDamage(line, length, 9);
         return;
     }
-    RecoverPending();
-    // What could not be given back stays stored, in the same form.
-    int length = 0;
-    text[length++] = '1';
-    text[length++] = ':';
-    for (int i = 0; i < kSavedModeCount; ++i) {
-        if (SavedWarehouseModes[i].state != kPending) continue;
-        PutHex(text + length, static_cast<uint32_t>(i), 2);
-        PutHex(text + length + 2, static_cast<uint16_t>(SavedWarehouseModes[i].mode), 4);
-        length += 6;
+    if (line[kStateAt] == kGivenBack) return;
+    if (tag != DataSetTag() && !LockBesideTheData()) {
+        Foreign[ForeignCount++] = offset;
+        return;
     }
-    text[length] = '\0';
-    WriteLegacy(PendingCount == 0 ? "" : text);
-    ForgetSavedModes();
+    SavedMode saved = {static_cast<int16_t>(mode), modeKnown, kPending, Origin::File, static_cast<uint8_t>(position),
+                       false, false, false, 0, fingerprint, offset};
+    if (!Take(saved)) Foreign[ForeignCount++] = offset;  // beyond what can be held: kept as it is
 }
 
-// ---- Telling the user ----
-
-void Tell(const char* format, const char* value, const char* tail) {
-    char text[kTransferBufferSize];
-    int length = std::snprintf(text, sizeof text, format, value);
-    if (length < 0) length = 0;
-    if (tail && length + 2 < static_cast<int>(sizeof text))
-        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), "\n%s", tail);
-    ShowHostMessage(kTitle.c_str(), text, kBoxFlags);
+// A line of the earlier version's lock file: PP MMMM FFFFFFFF CCCCCCCC S.
+void ReadEarlierLine(DWORD offset, DWORD length) {
+    const char* line = Text + offset;
+    uint32_t mode = 0, fingerprint = 0, check = 0;
+    int position = 0;
+    const bool shaped = length == kEarlierLineLength && Digits2(line, &position) && line[2] == ' ' &&
+                        GetHex(line + 3, 4, &mode) && line[7] == ' ' && GetHex(line + 8, 8, &fingerprint) &&
+                        line[16] == ' ' && GetHex(line + 17, 8, &check) && line[25] == ' ' &&
+                        (line[26] == kStillToGiveBack || line[26] == kGivenBack) && line[27] == '\r' &&
+                        line[28] == '\n';
+    if (!shaped || check != Fnv(kFnvBasis, line, 16)) {
+        NoteDamage(line, length, 0);
+        return;
+    }
+    if (line[26] == kGivenBack) return;
+    Take(SavedMode{static_cast<int16_t>(mode), true, kPending, Origin::File, static_cast<uint8_t>(position), false,
+                   false, false, 0, fingerprint, 0});
 }
 
-void TellCount(const char* format, int count) {
-    char text[kTransferBufferSize];
-    std::snprintf(text, sizeof text, format, count);
-    ShowHostMessage(kTitle.c_str(), text, kBoxFlags);
+bool PrefixOf(const char* header, DWORD headerLength) {
+    return TextSize < headerLength && std::memcmp(Text, header, TextSize) == 0;
 }
 
-void ShowNotices(bool approval) {
-    const Notices told = Told;
-    Told = Notices{};
-    const char* withoutOverride = approval ? kWithoutOverride.c_str() : nullptr;
-    if (told.recovered > 0) TellCount(kRecovered.c_str(), told.recovered);
-    if (told.dropped > 0) TellCount(kDropped.c_str(), told.dropped);
-    if (told.notAll) Tell(kRecoveryFailed.c_str(), nullptr, withoutOverride);
-    if (told.legacyUnreadable) Tell(kLegacyUnreadable.c_str(), nullptr, nullptr);
-    if (told.journalUnreadable) Tell(kJournalUnreadable.c_str(), LockPathShown, withoutOverride);
-    if (told.lockUnavailable)
-        Tell(kLockUnavailable.c_str(), LockPathShown, approval ? kWithoutOverride.c_str() : kUntilAvailable.c_str());
-    if (told.lockTimeout) Tell(kLockTimeout.c_str(), nullptr, withoutOverride);
-    if (told.writeFailed) Tell(kJournalWriteFailed.c_str(), LockPathShown, nullptr);
+void Classify() {
+    if (TextSize == 0) {
+        FileKind = Kind::Empty;
+        return;
+    }
+    if (TextSize >= kLockHeaderLength && std::memcmp(Text, kLockHeader, kLockHeaderLength) == 0) {
+        FileKind = Kind::Ours;
+        if (TextSize < kJournalStart) {
+            CutHeader = true;
+            return;
+        }
+        std::memcpy(LeftBy, Text + kLockHeaderLength + 2, kHolderLength - 4);
+        LeftBy[kHolderLength - 4] = '\0';
+        for (int end = static_cast<int>(std::strlen(LeftBy)); end > 0 && LeftBy[end - 1] == ' '; --end)
+            LeftBy[end - 1] = '\0';
+        for (DWORD at = kJournalStart; at < TextSize; at += kLineLength)
+            ReadLine(at, TextSize - at < kLineLength ? TextSize - at : kLineLength);
+        return;
+    }
+    if (TextSize >= kEarlierHeaderLength && std::memcmp(Text, kEarlierHeader, kEarlierHeaderLength) == 0) {
+        // The earlier version's file has no data tag: it is known to be these
+        // data's only when it lies beside them.
+        if (!LockBesideTheData()) {
+            FileKind = Kind::EarlierNotOurs;
+            return;
+        }
+        FileKind = Kind::Earlier;
+        for (DWORD at = kEarlierHeaderLength; at < TextSize; at += kEarlierLineLength)
+            ReadEarlierLine(at, TextSize - at < kEarlierLineLength ? TextSize - at : kEarlierLineLength);
+        return;
+    }
+    if (PrefixOf(kLockHeader, kLockHeaderLength) || PrefixOf(kEarlierHeader, kEarlierHeaderLength)) {
+        FileKind = Kind::Ours;
+        CutHeader = true;
+        return;
+    }
+    FileKind = Kind::NotAJournal;
 }
 
-// Where the lock file lives, and how long an approval waits for it.
-void ReadLockSettings() {
-    char folder[kTransferBufferSize] = {};
-    int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kFolderKey, kReadFormat,
-                                      kTransferBufferSize - 1, folder);
-    folder[kTransferBufferSize - 1] = '\0';
-    // The folder as typed into the settings (the system's code page), or the
-    // plug-in's own folder; the path is kept in UTF-16 so that any folder works.
-    wchar_t path[MAX_PATH] = {};
-    int length = 0;
-    if ((result & 0xFFFF) == 0 && folder[0] != '\0') {
-        // A relative folder lies beside the plug-in's file, as the log's path
-        // does, not in whatever folder the program happens to be working in.
-        const bool absolute = folder[0] == '\\' || folder[0] == '/' || folder[1] == ':';
-        const int base = absolute ? 0 : PluginFolder(path, MAX_PATH);
-        const int added = MultiByteToWideChar(CP_ACP, 0, folder, -1, path + base, MAX_PATH - base);
-        length = added > 0 && (absolute || base > 0) ? base + added - 1 : 0;
-    } else {
-        length = PluginFolder(path, MAX_PATH);
-    }
-    LockPath[0] = L'\0';
-    const bool separated = length > 0 && (path[length - 1] == L'\\' || path[length - 1] == L'/');
-    constexpr int kNameLength = sizeof kLockFileName - 1;
-    if (length > 0 && length + 1 + kNameLength < MAX_PATH) {
-        std::memcpy(LockPath, path, static_cast<std::size_t>(length) * sizeof(wchar_t));
-        if (!separated) LockPath[length++] = L'\\';
-        for (int i = 0; i <= kNameLength; ++i) LockPath[length + i] = static_cast<wchar_t>(kLockFileName[i]);
-    }
-    mazovia::FromWide(LockPath, LockPathShown, MAX_PATH);
+bool Damaged() { return CutHeader || DamagedLines > 0; }
 
-    char wait[16] = {};
-    result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kWaitKey, kReadFormat,
-                              static_cast<int>(sizeof wait) - 1, wait);
-    wait[sizeof wait - 1] = '\0';
-    DWORD seconds = 0;
-    bool number = (result & 0xFFFF) == 0 && wait[0] != '\0';
-    for (const char* p = wait; number && *p; ++p) {
-        number = *p >= '0' && *p <= '9';
-        if (number) seconds = seconds * 10 + static_cast<DWORD>(*p - '0');
-        if (seconds > kLongestWaitSeconds) seconds = kLongestWaitSeconds;
+void KeepCopy() {
+    if (CopyKept) return;
+    CopyKept = KeepCopyOfLockFile(Text, TextSize, CopyShown, sizeof CopyShown);
+    if (!CopyKept) std::snprintf(CopyShown, sizeof CopyShown, "%s", LockPathShown());
+}
+
+// The last holder, in Mazovia, for the messages.
+void LeftByShown(char* out, int size) {
+    wchar_t wide[kHolderLength];
+    if (!LeftBy[0] || MultiByteToWideChar(CP_UTF8, 0, LeftBy, -1, wide, kHolderLength) <= 0) {
+        std::snprintf(out, static_cast<std::size_t>(size), "%s", kUnknownHolder.c_str());
+        return;
     }
-    WaitMilliseconds = (number ? seconds : kDefaultWaitSeconds) * 1000;
+    for (wchar_t* w = wide; *w; ++w)
+        if (*w < 0x20) *w = L' ';
+    mazovia::FromWide(wide, out, size);
+}
+
+// "1: 0, 2: 1" and so on, at most kListed of them.
+struct List {
+    char text[1024];
+    int length;
+    int count;
+};
+constexpr int kListed = 30;
+
+void Add(List* list, int position, const SavedMode* saved) {
+    if (list->count++ >= kListed) return;
+    const std::size_t room = sizeof list->text - static_cast<std::size_t>(list->length);
+    int n = 0;
+    if (!saved)
+        n = std::snprintf(list->text + list->length, room, "%s%d", list->count > 1 ? ", " : "", position + 1);
+    else if (saved->modeKnown)
+        n = std::snprintf(list->text + list->length, room, "%s%d: %d", list->count > 1 ? ", " : "", position + 1,
+                          saved->mode);
+    else
+        n = std::snprintf(list->text + list->length, room, "%s%d: %s", list->count > 1 ? ", " : "", position + 1,
+                          kUnknownMode.c_str());
+    if (n > 0 && static_cast<std::size_t>(n) < room) list->length += n;
+}
+
+const char* Finished(List* list) {
+    if (list->count > kListed) {
+        const std::size_t room = sizeof list->text - static_cast<std::size_t>(list->length);
+        std::snprintf(list->text + list->length, room, kAndMore.c_str(), list->count - kListed);
+    }
+    return list->text;
+}
+
+void Settle(SavedMode* saved) {
+    if (saved->state != kPending) return;
+    saved->state = kDone;
+    if (saved->line == 0 || !Writable) return;
+    char line[kLineLength];
+    RenderLine(line, *saved, kGivenBack);
+    if (!WriteAt(saved->line, line, kLineLength)) Broken = true;
+}
+
+void ForgetWalk() {
+    std::memset(AtTwo, 0, sizeof AtTwo);
+    std::memset(GivenBackHere, 0, sizeof GivenBackHere);
+    for (int i = 0; i < SavedCount; ++i) {
+        SavedWarehouseModes[i].matched = false;
+        SavedWarehouseModes[i].gaveBack = false;
+    }
+}
+
+int PendingCount() {
+    int pending = 0;
+    for (int i = 0; i < SavedCount; ++i) pending += SavedWarehouseModes[i].state == kPending;
+    return pending;
 }
 
 }  // namespace
 
-// ---- The approval's side ----
+// ---- The lock file's copy aside lives with the lock's paths (lock.cpp) ----
 
-bool TakeApprovalLock() {
-    const DWORD start = GetTickCount();
-    bool shown = false;
-    for (;;) {
-        const LockTry got = TryLock();
-        if (got == LockTry::Taken) {
-            if (shown) LogLockWaited(GetTickCount() - start);
-            return true;
-        }
-        if (got == LockTry::Unavailable) {
-            Told.lockUnavailable = true;
-            return false;
-        }
-        if (GetTickCount() - start >= WaitMilliseconds) {
-            LogLockWaited(GetTickCount() - start);
-            Told.lockTimeout = true;
-            return false;
-        }
-        if (!shown) ShowHostMessage(kTitle.c_str(), kWaiting.c_str(), kPassingFlags);
-        shown = true;
-        Sleep(kRetryMilliseconds);
+void JournalOpen(bool writable) {
+    JournalClose();
+    Writable = writable;
+    const HANDLE file = LockFileHandle();
+    const DWORD size = GetFileSize(file, nullptr);
+    DWORD read = 0;
+    if (size == INVALID_FILE_SIZE || size > kLongestJournal || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 ||
+        !ReadFile(file, Text, size, &read, nullptr) || read != size) {
+        FileKind = size > kLongestJournal ? Kind::NotAJournal : Kind::Unreadable;
+        return;
     }
+    TextSize = size;
+    Classify();
+}
+
+bool JournalNeedsGiveBack() {
+    if (FileKind != Kind::Ours && FileKind != Kind::Earlier && FileKind != Kind::Empty) return false;
+    return PendingCount() > 0 || Damaged();
 }
 
 bool JournalReadyForOverride() {
-    if (!ReadJournal()) {
-        Told.journalUnreadable = true;
+    switch (FileKind) {
+        case Kind::NotAJournal:
+        case Kind::Unreadable:
+            DeferNoticef(kNotAJournal.c_str(), LockPathShown());
+            return false;
+        case Kind::EarlierNotOurs:
+            if (!EarlierNotOursTold) DeferNoticef(kEarlierNotOurs.c_str(), LockPathShown());
+            EarlierNotOursTold = true;
+            return false;
+        default:
+            break;
+    }
+    if (ForeignCount > 0 && !ForeignTold) {
+        DeferNoticef(kForeign.c_str(), LockPathShown());
+        ForeignTold = true;
+    }
+    if (!Writable) {
+        if (!ReadOnlyTold) DeferNoticef(kReadOnly.c_str(), LockPathShown());
+        ReadOnlyTold = true;
         return false;
     }
-    if (!RecoverPending()) return false;
-    if (JournalBroken) {
-        Told.writeFailed = true;
+    // The file anew: header, this holder, the lines of other data, and what
+    // this data's journal still has to give back.
+    static char out[kLongestJournal + kLineLength];
+    DWORD length = 0;
+    std::memcpy(out, kLockHeader, kLockHeaderLength);
+    length += kLockHeaderLength;
+    char holder[kHolderLength];
+    std::memset(holder, ' ', sizeof holder);
+    holder[0] = 'H';
+    const char* who = ThisHolder();
+    std::size_t whoLength = std::strlen(who);
+    if (whoLength > kHolderLength - 4) whoLength = kHolderLength - 4;
+    std::memcpy(holder + 2, who, whoLength);
+    holder[kHolderLength - 2] = '\r';
+    holder[kHolderLength - 1] = '\n';
+    std::memcpy(out + length, holder, kHolderLength);
+    length += kHolderLength;
+    for (int i = 0; i < ForeignCount; ++i) {
+        std::memcpy(out + length, Text + Foreign[i], kLineLength);
+        Foreign[i] = length;
+        length += kLineLength;
+    }
+    for (int i = 0; i < SavedCount; ++i) {
+        SavedMode& saved = SavedWarehouseModes[i];
+        if (saved.state != kPending || saved.origin == Origin::Earlier || length + kLineLength > kLongestJournal) {
+            saved.line = 0;
+            continue;
+        }
+        RenderLine(out + length, saved, kStillToGiveBack);
+        saved.line = length;
+        length += kLineLength;
+    }
+    const HANDLE file = LockFileHandle();
+    const bool written = WriteAt(0, out, length) && SetEndOfFile(file);
+    if (written && length > kJournalStart) FlushFileBuffers(file);
+    JournalEnd = length;
+    if (!written) {
+        Broken = true;
+        DeferNoticef(kWriteFailed.c_str(), LockPathShown());
         return false;
     }
+    FileKind = Kind::Ours;
     return true;
 }
 
-void FlushJournal() {
-    if (Lock == INVALID_HANDLE_VALUE || JournalSize == 0) return;
-    FlushFileBuffers(Lock);
-    LogJournalStored(PendingCount);
-}
-
-void ReleaseApprovalLock() {
-    if (Lock == INVALID_HANDLE_VALUE) return;
-    CloseHandle(Lock);
-    Lock = INVALID_HANDLE_VALUE;
-    ForgetSavedModes();
-}
-
-void ShowApprovalNotices() { ShowNotices(true); }
-
-void RecoverAtSetUp() {
-    ReadLockSettings();
-    const LockTry got = TryLock();
-    // Another process holds the lock: the recovery is its business, or a later start's.
-    if (got == LockTry::Busy) return;
-    if (got == LockTry::Unavailable) {
-        Told.lockUnavailable = true;
-    } else if (!ReadJournal()) {
-        Told.journalUnreadable = true;
-    } else if (RecoverPending()) {
-        RecoverLegacy();
+void JournalSettle() {
+    if (!Writable || FileKind != Kind::Ours || Broken) return;
+    // Nothing left to give back of anybody's: the file keeps its header and
+    // the holder's line only.
+    if (PendingCount() == 0 && ForeignCount == 0 && JournalEnd > kJournalStart) {
+        const HANDLE file = LockFileHandle();
+        if (SetFilePointer(file, static_cast<LONG>(kJournalStart), nullptr, FILE_BEGIN) == kJournalStart &&
+            SetEndOfFile(file)) {
+            JournalEnd = kJournalStart;
+            LogJournalCleared();
+        }
     }
-    ReleaseApprovalLock();
-    ShowNotices(false);
 }
 
-// ---- The passes' side ----
+void JournalClose() {
+    SavedCount = 0;
+    GivingBack = nullptr;
+    EarlierWalk = false;
+    TextSize = 0;
+    FileKind = Kind::Empty;
+    Writable = false;
+    Broken = false;
+    JournalEnd = 0;
+    LeftBy[0] = '\0';
+    ForeignCount = 0;
+    CutHeader = false;
+    DamagedLines = 0;
+    DamageWithoutPosition = false;
+    std::memset(DamagedPositions, 0, sizeof DamagedPositions);
+    CopyKept = false;
+}
+
+int JournalSavedCount() {
+    int count = 0;
+    for (int i = 0; i < SavedCount; ++i)
+        count += SavedWarehouseModes[i].origin == Origin::ThisApproval && SavedWarehouseModes[i].state == kPending;
+    return count;
+}
 
 bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) {
-    if (Lock == INVALID_HANDLE_VALUE || JournalBroken || position < 0 || position >= kSavedModeCount) return false;
-    const int16_t mode = Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode);
+    if (!Writable || Broken || FileKind != Kind::Ours || position < 0 || position >= kSavedModeCount) return false;
+    SavedMode saved = {Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode), true, kPending,
+                       Origin::ThisApproval, static_cast<uint8_t>(position), false, false, false, 0,
+                       Fingerprint(record, recordSize), JournalEnd};
+    char line[kLineLength];
+    RenderLine(line, saved, kStillToGiveBack);
+    // On the disk before the record's mode 2 can be: a power cut between the
+    // two leaves a line and no override, never an override and no line.
+    if (JournalEnd + kLineLength > kLongestJournal || !WriteAt(JournalEnd, line, kLineLength) ||
+        !FlushFileBuffers(LockFileHandle()) || !Take(saved)) {
+        Broken = true;
+        DeferNoticef(kWriteFailed.c_str(), LockPathShown());
+        return false;
+    }
+    JournalEnd += kLineLength;
+    return true;
+}
+
+bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, bool recovery, int16_t* mode) {
+    GivingBack = nullptr;
     const uint32_t fingerprint = Fingerprint(record, recordSize);
-    char text[kHeaderLength + kLineLength];
-    DWORD length = 0;
-    if (JournalSize == 0) {
-        std::memcpy(text, kHeader, kHeaderLength);
-        length = kHeaderLength;
+    const bool takesPart = record[WarehouseRecord::kTakesPart] != 0;
+    const bool atTwo =
+        takesPart && Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode) == WarehouseRecord::kNegativeStockAllowed;
+    if (position >= 0 && position < kObserved) {
+        AtTwo[position] = atTwo;
+        FingerprintAt[position] = fingerprint;
     }
-    char* line = text + length;
-    line[0] = static_cast<char>('0' + position / 10);
-    line[1] = static_cast<char>('0' + position % 10);
-    line[2] = ' ';
-    PutHex(line + 3, static_cast<uint16_t>(mode), 4);
-    line[7] = ' ';
-    PutHex(line + 8, fingerprint, 8);
-    line[16] = ' ';
-    PutHex(line + 17, Fnv(kFnvBasis, reinterpret_cast<const uint8_t*>(line), kCheckedLength), 8);
-    line[25] = ' ';
-    line[kStateAt] = kStillToGiveBack;
-    line[27] = '\r';
-    line[28] = '\n';
-    length += kLineLength;
-    if (!WriteAt(JournalSize, text, length)) {
-        JournalBroken = true;
-        Told.writeFailed = true;
+    // The record's saved mode: by fingerprint wherever the record stands, the
+    // one saved at this position first when several records look alike.
+    SavedMode* found = nullptr;
+    for (int i = 0; i < SavedCount; ++i) {
+        SavedMode& saved = SavedWarehouseModes[i];
+        const bool mine = EarlierWalk ? saved.origin == Origin::Earlier : (saved.origin == Origin::ThisApproval) != recovery;
+        if (saved.state != kPending || saved.matched || !mine) continue;
+        const bool same = saved.byPosition ? saved.position == position : saved.fingerprint == fingerprint;
+        if (!same) continue;
+        if (!found || saved.position == position) found = &saved;
+        if (saved.position == position) break;
+    }
+    if (!found) return false;
+    found->matched = true;
+    // A record no longer at mode 2, or no longer taking part, has been changed
+    // since by someone: its mode is theirs.
+    if (!atTwo) {
+        Settle(found);
         return false;
     }
-    Take(position, mode, true, fingerprint, JournalSize + length - kLineLength);
-    JournalSize += length;
+    if (!found->modeKnown) return false;
+    *mode = found->mode;
+    GivingBack = found;
     return true;
 }
 
-bool ModeToGiveBack(int position, int16_t* mode) {
-    if (position < 0 || position >= kSavedModeCount || SavedWarehouseModes[position].state != kPending) return false;
-    *mode = SavedWarehouseModes[position].mode;
-    return true;
+void ModeGivenBack(int position, bool written) {
+    SavedMode* saved = GivingBack;
+    GivingBack = nullptr;
+    if (!saved || !written) return;
+    Settle(saved);
+    saved->gaveBack = true;
+    saved->foundAt = static_cast<uint8_t>(position < 255 ? position : 255);
+    if (position >= 0 && position < kObserved) GivenBackHere[position] = true;
 }
 
-bool ModeToRecover(int position, const uint8_t* record, int32_t recordSize, int16_t* mode) {
-    if (position < 0 || position >= kSavedModeCount) return false;
-    SavedMode& saved = SavedWarehouseModes[position];
-    if (saved.state != kPending) return false;
-    saved.seen = true;
-    // A record someone has changed since the interrupted approval, or that no
-    // longer takes part, is theirs now; a warehouse whose own mode is 2 has
-    // nothing to get back.
-    if (record[WarehouseRecord::kTakesPart] == 0 ||
-        Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode) != WarehouseRecord::kNegativeStockAllowed ||
-        saved.mode == WarehouseRecord::kNegativeStockAllowed) {
-        Settle(position);
-        return false;
+void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
+    char leftBy[512];
+    LeftByShown(leftBy, sizeof leftBy);
+    List givenBack = {}, notFound = {}, stillAtTwo = {}, notGivenBack = {}, damagedAtTwo = {};
+    if (!opened) {
+        if (recovery) DeferNotice(kRecoveryFailed.c_str());
+        ForgetWalk();
+        return;
     }
-    // A record at mode 2 that is not the one the mode was saved from.
-    if (saved.fingerprinted && saved.fingerprint != Fingerprint(record, recordSize)) {
-        ++Told.dropped;
-        Settle(position);
-        return false;
+    int restored = 0;
+    bool unresolved = false;
+    for (int i = 0; i < SavedCount; ++i) {
+        SavedMode& saved = SavedWarehouseModes[i];
+        const int at = saved.position;
+        const bool mine = EarlierWalk ? saved.origin == Origin::Earlier : (saved.origin == Origin::ThisApproval) != recovery;
+        if (!mine) continue;
+        if (saved.gaveBack) {
+            if (recovery) {
+                Add(&givenBack, saved.foundAt, &saved);
+                ++restored;
+            }
+            continue;
+        }
+        if (saved.state != kPending) continue;
+        if (saved.matched) {
+            // Found at mode 2 but its own mode is unknown (a damaged line's warehouse).
+            Add(&stillAtTwo, at, &saved);
+            unresolved = true;
+            continue;
+        }
+        if (saved.origin == Origin::Earlier) {
+            // The earlier value names positions only: one the file no longer
+            // holds has nothing to get.
+            if (at >= recordCount) Settle(&saved);
+            continue;
+        }
+        if (at < recordCount && at < kObserved && AtTwo[at]) {
+            // Its record cannot be found, and the record where it stood is at
+            // mode 2: perhaps it, changed since. Kept, and named until settled.
+            Add(recovery ? &stillAtTwo : &notGivenBack, at, &saved);
+            unresolved = true;
+            continue;
+        }
+        if (!recovery) {
+            // This approval's record went away during it: named, and left to
+            // the next holder's recovery.
+            Add(&notGivenBack, at, &saved);
+            unresolved = true;
+            continue;
+        }
+        // Its record is gone: named once, the evidence kept aside.
+        Add(&notFound, at, &saved);
+        unresolved = true;
+        Settle(&saved);
     }
-    *mode = saved.mode;
-    return true;
+    // A damaged line that named a position whose record is at mode 2 and got
+    // nothing back: that warehouse's own mode is unknown; it stays in the
+    // journal and is named until someone sets its mode.
+    for (int p = 0; p < kSavedModeCount && recovery; ++p) {
+        if (!DamagedPositions[p] || p >= recordCount || !AtTwo[p] || GivenBackHere[p]) continue;
+        SavedMode* saved = Take(SavedMode{0, false, kPending, Origin::File, static_cast<uint8_t>(p), false, true,
+                                          false, 0, FingerprintAt[p], 0});
+        if (saved) Add(&stillAtTwo, p, saved);
+        unresolved = true;
+    }
+    if (recovery && Damaged()) {
+        for (int p = 0; p < kObserved && p < recordCount; ++p)
+            if (AtTwo[p] && !GivenBackHere[p]) Add(&damagedAtTwo, p, nullptr);
+    }
+    LogRecovery(restored);
+    if (Damaged() || unresolved) KeepCopy();
+    if (givenBack.count > 0) DeferNoticef(kRecovered.c_str(), leftBy, Finished(&givenBack));
+    if (notFound.count > 0) DeferNoticef(kNotFound.c_str(), leftBy, Finished(&notFound), CopyShown);
+    if (notGivenBack.count > 0) DeferNoticef(kNotGivenBack.c_str(), Finished(&notGivenBack));
+    if (stillAtTwo.count > 0) DeferNoticef(kStillAtTwo.c_str(), Finished(&stillAtTwo), LockPathShown(), CopyShown);
+    if (recovery && Damaged()) {
+        char what[128];
+        if (CutHeader)
+            std::snprintf(what, sizeof what, "%s", kCutHeader.c_str());
+        else
+            std::snprintf(what, sizeof what, kBadLines.c_str(), DamagedLines);
+        char atTwo[1200];
+        if (damagedAtTwo.count > 0)
+            std::snprintf(atTwo, sizeof atTwo, kDamagedAtTwo.c_str(), Finished(&damagedAtTwo));
+        else
+            std::snprintf(atTwo, sizeof atTwo, "%s", kDamagedNoneAtTwo.c_str());
+        DeferNoticef(kDamaged.c_str(), LockPathShown(), what, CopyShown, atTwo);
+        // Told once: the copy keeps the evidence, the journal goes on whole.
+        CutHeader = false;
+        DamagedLines = 0;
+        DamageWithoutPosition = false;
+        std::memset(DamagedPositions, 0, sizeof DamagedPositions);
+    }
+    ForgetWalk();
 }
 
-void ModeGivenBack(int position) {
-    if (position >= 0 && position < kSavedModeCount) Settle(position);
+bool ModesLeftToGiveBack() {
+    for (int i = 0; i < SavedCount; ++i)
+        if (SavedWarehouseModes[i].origin == Origin::ThisApproval && SavedWarehouseModes[i].state == kPending)
+            return true;
+    return false;
 }
 
-bool ModesLeftToGiveBack() { return PendingCount > 0; }
+void BeginEarlierValue() { EarlierWalk = true; }
 
-void JournalAfterRestore() { CutWhenSettled(); }
+void TakeEarlierMode(int position, int16_t mode) {
+    Take(SavedMode{mode, true, kPending, Origin::Earlier, static_cast<uint8_t>(position), true, false, false, 0, 0, 0});
+}
+
+bool EarlierModeLeft(int position, int16_t* mode) {
+    for (int i = 0; i < SavedCount; ++i) {
+        const SavedMode& saved = SavedWarehouseModes[i];
+        if (saved.origin == Origin::Earlier && saved.position == position && saved.state == kPending) {
+            *mode = saved.mode;
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,10 +1,12 @@
 // Warehouse negative-stock override around the host's approval: the override
-// pass saves every taking-part warehouse's mode and stores mode 2, the restore
-// pass stores the saved modes back, and the recovery pass gives journaled modes
-// back after an approval that never reached its restore. The saved modes
-// themselves belong to the journal (journal.cpp).
+// pass saves every taking-part warehouse's mode and stores mode 2; the restore
+// pass gives this approval's saved modes back, and the recovery pass gives
+// back what an approval that never reached its restore left. Both give-backs
+// find each record by what the journal knows of it, wherever it stands now.
+// The saved modes themselves belong to the journal (journal.cpp).
 #include "approval/approval.h"
 #include "approval/host_records.h"
+#include "approval/journal.h"
 #include "common/mazovia.h"
 #include "diag/log.h"
 #include "hostbind/host_entries.h"
@@ -27,20 +29,21 @@ enum class Pass { Override, Restore, Recover };
 
 // One sequential walk over the warehouse file. Returns the number of modes
 // written back (restore, recovery), or -1 when the file could not be opened.
-int32_t WalkWarehouses(Pass pass, int32_t* recordCountOut) {
+int32_t WalkWarehouses(Pass pass) {
     HostTableDescriptor* file = nullptr;
     char fileName[kFileNameBufferSize] = {};
     int32_t recordCount = 0;
+    const bool recovery = pass == Pass::Recover;
 
     HOST(51425)(kWarehouseFile, &file, fileName, 0);
     HOST(52465)(file, 255);
     int32_t handle = HOST(50516)(kWarehouseFile, fileName, file, &recordCount);
     if (handle == 0) {
-        // The recovery's caller tells the user in its own words.
-        if (pass != Pass::Recover) ShowHostMessage(kErrorTitle.c_str(), kOpenFailed.c_str(), kErrorFlags);
+        // The recovery is told in the journal's words.
+        if (!recovery) ShowHostMessage(kErrorTitle.c_str(), kOpenFailed.c_str(), kErrorFlags);
+        if (pass != Pass::Override) GiveBackEnded(false, 0, recovery);
         return -1;
     }
-    if (recordCountOut) *recordCountOut = recordCount;
     // The pass works on the buffer the descriptor names now. A host that gave
     // no descriptor or no record buffer has no record to work on; the file is
     // closed all the same.
@@ -50,47 +53,50 @@ int32_t WalkWarehouses(Pass pass, int32_t* recordCountOut) {
     HOST(52228)(812);
     int32_t status = 1;
     int32_t writtenBack = 0;
+    int32_t walked = 0;
+    bool writeFailed = false;
     for (int32_t i = 0; record && i < recordCount; ++i) {
         HOST(52232)(i, recordCount);
         HOST(52235)(0);
         status = HOST(52286)(0, i, file, 0, handle);
         if (status == 0) break;
-        // Positions past the saved modes keep their own mode in every pass.
-        if (i >= kSavedModeCount) continue;
+        walked = i + 1;
         int16_t mode = 0;
         bool switched = false;
-        if (pass == Pass::Recover) {
-            if (!ModeToRecover(i, record, recordSize, &mode)) continue;
+        if (pass != Pass::Override) {
+            if (!ModeToGiveBack(i, record, recordSize, recovery, &mode)) continue;
             SetMode(record, mode);
-        } else if (record[WarehouseRecord::kTakesPart] == 0) {
+        } else if (i >= kSavedModeCount || record[WarehouseRecord::kTakesPart] == 0) {
+            // Positions past the saved modes keep their own mode.
             continue;
-        } else if (pass == Pass::Override) {
+        } else {
             // Mode 2 only once the journal holds the own mode; otherwise the
             // record is written back as it was read.
             mode = Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode);
             switched = SaveWarehouseMode(i, record, recordSize);
             if (switched) SetMode(record, WarehouseRecord::kNegativeStockAllowed);
-        } else {
-            if (!ModeToGiveBack(i, &mode)) continue;
-            SetMode(record, mode);
         }
         status = HOST(52287)(0, i, file, 0, handle);
-        if (pass != Pass::Override)
+        if (pass != Pass::Override) {
             LogWarehouseGivenBack(i, mode, status != 0);
-        else if (switched)
+            ModeGivenBack(i, status != 0);
+            if (status != 0) ++writtenBack;
+            writeFailed = writeFailed || status == 0;
+        } else if (switched) {
             LogWarehouseSwitched(i, mode, status != 0);
-        if (pass != Pass::Override && status != 0) {
-            ModeGivenBack(i);
-            ++writtenBack;
         }
     }
     HOST(52230)();
     HOST(52302)(status, 0, &handle, 0);
+    // A walk that ended early at a failed read saw only the records before it.
+    const bool whole = walked == recordCount;
+    if (pass != Pass::Override) GiveBackEnded(whole, whole ? recordCount : walked, recovery);
 
     // A restore that opened the file but could not read or write back every
     // saved mode leaves those warehouses at mode 2: the user is told, as for a
-    // file that cannot be opened.
-    if (pass == Pass::Restore && ModesLeftToGiveBack())
+    // file that cannot be opened. (Records that went away during the approval
+    // are named by the journal.)
+    if (pass == Pass::Restore && (!whole || writeFailed) && ModesLeftToGiveBack())
         ShowHostMessage(kErrorTitle.c_str(), kRestoreIncomplete.c_str(), kErrorFlags);
     return writtenBack;
 }
@@ -98,8 +104,8 @@ int32_t WalkWarehouses(Pass pass, int32_t* recordCountOut) {
 }  // namespace
 
 int32_t __stdcall zmienWszystkieMagazynyNaMinusy(int32_t direction) {
-    WalkWarehouses(direction < 0 ? Pass::Override : Pass::Restore, nullptr);
+    WalkWarehouses(direction < 0 ? Pass::Override : Pass::Restore);
     return 0;
 }
 
-int32_t RecoverWarehouseModes(int32_t* recordCount) { return WalkWarehouses(Pass::Recover, recordCount); }
+int32_t RecoverWarehouseModes() { return WalkWarehouses(Pass::Recover); }

@@ -33,7 +33,7 @@ extern "C" BOOL WINAPI PluginEntry(HINSTANCE instance, DWORD reason, LPVOID rese
             // A module unloaded while an approval's thread died in the host's
             // handler lets go of the lock, as the system does for a process
             // that dies.
-            ReleaseApprovalLock();
+            ReleaseLockAtUnload();
             BOOL result = TRUE;
             if (RuntimeStarted) result = DllMainCRTStartup(instance, reason, reserved);
             RuntimeStarted = false;

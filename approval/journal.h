@@ -1,0 +1,50 @@
+// The journal of the warehouse modes that an override replaced: its stored
+// form in the lock file and the saved modes themselves. The warehouse passes
+// and the approval sequence ask it; it calls neither.
+#pragma once
+
+#include <cstdint>
+
+// Positions 0 to kSavedModeCount - 1 of the warehouse file take part in the override.
+inline constexpr int kSavedModeCount = 100;
+
+// Under the lock: reads what the last holder left. writable: the lock file
+// may be written.
+void JournalOpen(bool writable);
+// Whether a give-back walk should run before the override: modes left to give
+// back, or damage that may have left warehouses at mode 2.
+bool JournalNeedsGiveBack();
+// After the give-back walk (or without one): writes what is still to be given
+// back, as this holder's journal. Returns whether the override may run.
+bool JournalReadyForOverride();
+// After the override walk and after the restore: what the journal holds now.
+void JournalSettle();
+// Forgets the saved modes (the lock is being given back).
+void JournalClose();
+// How many modes this approval's override saved.
+int JournalSavedCount();
+
+// The override: journals the record's own mode (flushed to disk before the
+// record's write of mode 2); true when it may be set to 2.
+bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize);
+// A give-back walk asks this for every record it reads, wherever it stands:
+// true with the mode to write when the record is one whose mode was saved, it
+// still takes part and still carries mode 2. Records are found by their
+// fingerprint, not by their position. recovery: the modes an earlier
+// approval left; otherwise this approval's.
+bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, bool recovery, int16_t* mode);
+// The record's write after ModeToGiveBack: whether it was stored.
+void ModeGivenBack(int position, bool written);
+// The walk's end: opened false when the warehouse file could not be opened;
+// recordCount: the file's records. recovery: the walk gives back what an
+// earlier approval left (the user is told in the journal's words).
+void GiveBackEnded(bool opened, int32_t recordCount, bool recovery);
+// Modes of this approval still to be given back after its restore.
+bool ModesLeftToGiveBack();
+
+// The earlier version's value: from here on, give-back walks work on it alone.
+void BeginEarlierValue();
+// A mode of the earlier version's value, saved by position with no fingerprint.
+void TakeEarlierMode(int position, int16_t mode);
+// After its give-back: the mode still to be given back at a position.
+bool EarlierModeLeft(int position, int16_t* mode);

@@ -1,0 +1,350 @@
+// The approval lock: a byte-range lock on MinusGrupy.lck.
+//
+// Every host process that works on the same data opens the lock file shared
+// and locks one byte far past its content, for the whole approval sequence and
+// for the recovery at set-up. The system refuses the same byte to every other
+// handle, on one machine (terminal-server sessions too) and across machines on
+// a shared folder, and releases it when the process ends however it ends. The
+// bytes before it stay readable, so a waiting process reads there who holds
+// the lock and since when.
+//
+// The lock file lies in the folder named by Katalog_wspolny in [Parvolen] of
+// wtyczki.ini; by default in the folder of the warehouse file the host names,
+// which every process on those data shares, ordinary users write to, and each
+// set of data has its own; failing that, beside the plug-in.
+#include "approval/lock.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "approval/fnv.h"
+#include "approval/notices.h"
+#include "common/mazovia.h"
+#include "diag/log.h"
+#include "frame/module_state.h"
+#include "groups/groups.h"
+#include "hostbind/host_entries.h"
+
+namespace {
+
+inline constexpr char kFolderKey[] = "Katalog_wspolny";
+inline constexpr char kReminderKey[] = "Blokada_czekaj";
+inline constexpr char kReadFormat[] = "%*s";
+inline constexpr wchar_t kLockFileName[] = L"MinusGrupy.lck";
+constexpr int kTransferBufferSize = 1024;
+constexpr DWORD kDefaultReminderSeconds = 30;
+constexpr DWORD kLongestReminderSeconds = 3600;
+constexpr DWORD kRetryMilliseconds = 50;
+constexpr uint32_t kWarehouseFile = 3;
+constexpr int kFileNameBufferSize = 260;
+// The locked byte: far past anything the file holds, so the content stays readable.
+constexpr DWORD kLockedByte = 0x7FFFFFF0;
+constexpr int kShownSize = 1024;
+
+inline constexpr auto kTitle = "Uwaga"_mz;
+constexpr uint32_t kPassingFlags = 512;
+inline constexpr auto kWaiting =
+    "Trwa zatwierdzanie dokumentu na innym stanowisku\n(%s).\nProszę czekać!"_mz;
+inline constexpr auto kStillWaiting =
+    "Nadal trwa zatwierdzanie dokumentu na innym stanowisku\n(%s).\n"
+    "To zatwierdzanie ruszy samo, gdy tamto się skończy. Jeśli program na tamtym\n"
+    "stanowisku nie odpowiada, zamknij go tam: blokada zwolni się razem z nim."_mz;
+inline constexpr auto kHolderUnknown = "nie udało się odczytać, które to stanowisko"_mz;
+inline constexpr auto kHolderOlder = "stanowisko z wcześniejszą wersją wtyczki"_mz;
+
+wchar_t LockPath[MAX_PATH] = {};  // empty: no usable lock file
+char LockShown[kShownSize] = {};  // the path in Mazovia, also when too long to use
+bool BesideTheData = false;
+DWORD ReminderMilliseconds = kDefaultReminderSeconds * 1000;
+char DataFile[kFileNameBufferSize] = {};
+uint32_t DataTag = 0;
+char Holder[kHolderLength] = {};  // who this process is, UTF-8
+HANDLE Lock = INVALID_HANDLE_VALUE;
+
+bool Absolute(const char* path) { return path[0] == '\\' || path[0] == '/' || (path[0] && path[1] == ':'); }
+
+// Appends text (system code page) to a wide path; false when it does not fit.
+bool AppendAnsi(wchar_t* path, int* length, const char* text) {
+    const int added = MultiByteToWideChar(CP_ACP, 0, text, -1, path + *length, MAX_PATH - *length);
+    if (added <= 0) return false;
+    *length += added - 1;
+    return true;
+}
+
+void AppendShown(const char* ansi) {
+    wchar_t wide[kShownSize];
+    if (MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, kShownSize) <= 0) return;
+    const std::size_t used = std::strlen(LockShown);
+    mazovia::FromWide(wide, LockShown + used, static_cast<int>(kShownSize - used));
+}
+
+// The warehouse file the host works on, and a tag of its identity: the volume
+// and file index where the file can be opened (the same file through any path
+// or drive letter), else its full path in capitals.
+void LearnDataSet() {
+    HostTableDescriptor* file = nullptr;
+    char name[kFileNameBufferSize] = {};
+    HOST(51425)(kWarehouseFile, &file, name, 0);
+    name[kFileNameBufferSize - 1] = '\0';
+    DataFile[0] = '\0';
+    DataTag = 0;
+    bool printable = name[0] != '\0';
+    for (const char* p = name; printable && *p; ++p) printable = static_cast<unsigned char>(*p) >= 0x20;
+    char* filePart = nullptr;
+    if (!printable) return;
+    const DWORD n = GetFullPathNameA(name, kFileNameBufferSize, DataFile, &filePart);
+    if (n == 0 || n >= static_cast<DWORD>(kFileNameBufferSize) || !filePart) {
+        DataFile[0] = '\0';
+        return;
+    }
+    const HANDLE data = CreateFileA(DataFile, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (data != INVALID_HANDLE_VALUE && GetFileInformationByHandle(data, &info)) {
+        const DWORD identity[3] = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+        DataTag = Fnv(kFnvBasis, identity, sizeof identity);
+    } else {
+        char upper[kFileNameBufferSize];
+        std::memcpy(upper, DataFile, sizeof upper);
+        CharUpperBuffA(upper, static_cast<DWORD>(std::strlen(upper)));
+        DataTag = Fnv(kFnvBasis ^ 1, upper, std::strlen(upper));
+    }
+    if (data != INVALID_HANDLE_VALUE) CloseHandle(data);
+    if (DataTag == 0) DataTag = 1;
+}
+
+// The folder of the data file, with its closing backslash, or "".
+int DataFolder(char* folder, int size) {
+    int length = static_cast<int>(std::strlen(DataFile));
+    while (length > 0 && DataFile[length - 1] != '\\' && DataFile[length - 1] != '/') --length;
+    if (length >= size) return 0;
+    std::memcpy(folder, DataFile, static_cast<std::size_t>(length));
+    folder[length] = '\0';
+    return length;
+}
+
+void FindLockFile() {
+    char folder[kTransferBufferSize] = {};
+    const int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kFolderKey, kReadFormat,
+                                            kTransferBufferSize - 1, folder);
+    folder[kTransferBufferSize - 1] = '\0';
+    if ((result & 0xFFFF) != 0) folder[0] = '\0';
+    BesideTheData = false;
+    wchar_t path[MAX_PATH] = {};
+    int length = 0;
+    bool fits = true;
+    LockShown[0] = '\0';
+    if (folder[0] != '\0') {
+        // A relative folder lies beside the plug-in's file, not in whatever
+        // folder the program happens to be working in.
+        if (!Absolute(folder)) {
+            length = PluginFolder(path, MAX_PATH);
+            fits = length > 0;
+            mazovia::FromWide(path, LockShown, kShownSize);
+        }
+        AppendShown(folder);
+        fits = fits && AppendAnsi(path, &length, folder);
+    } else if (DataFolder(folder, kTransferBufferSize) > 0) {
+        BesideTheData = true;
+        AppendShown(folder);
+        fits = AppendAnsi(path, &length, folder);
+    } else {
+        length = PluginFolder(path, MAX_PATH);
+        fits = length > 0;
+        mazovia::FromWide(path, LockShown, kShownSize);
+    }
+    const std::size_t shown = std::strlen(LockShown);
+    const bool separated = shown > 0 && (LockShown[shown - 1] == '\\' || LockShown[shown - 1] == '/');
+    std::snprintf(LockShown + shown, kShownSize - shown, "%sMinusGrupy.lck", separated ? "" : "\\");
+
+    LockPath[0] = L'\0';
+    constexpr int kNameLength = sizeof kLockFileName / sizeof(wchar_t) - 1;
+    if (!fits || length <= 0 || length + 1 + kNameLength >= MAX_PATH) return;
+    if (path[length - 1] != L'\\' && path[length - 1] != L'/') path[length++] = L'\\';
+    std::memcpy(path + length, kLockFileName, sizeof kLockFileName);
+    std::memcpy(LockPath, path, sizeof LockPath);
+}
+
+void ReadReminder() {
+    char text[kTransferBufferSize] = {};
+    const int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kReminderKey, kReadFormat,
+                                            kTransferBufferSize - 1, text);
+    text[kTransferBufferSize - 1] = '\0';
+    DWORD seconds = 0;
+    bool number = (result & 0xFFFF) == 0 && text[0] != '\0';
+    for (const char* p = text; number && *p; ++p) {
+        number = *p >= '0' && *p <= '9';
+        if (number && seconds <= kLongestReminderSeconds) seconds = seconds * 10 + static_cast<DWORD>(*p - '0');
+    }
+    if (!number || seconds == 0) seconds = kDefaultReminderSeconds;
+    if (seconds > kLongestReminderSeconds) seconds = kLongestReminderSeconds;
+    ReminderMilliseconds = seconds * 1000;
+}
+
+// "komputer X, użytkownik Y, sesja N, proces P" in UTF-8; the time is added when the lock is taken.
+void LearnHolder() {
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD computerLength = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(computer, &computerLength)) computer[0] = L'\0';
+    // The user as the session names it: informative only, and it keeps the
+    // imports to KERNEL32.
+    wchar_t user[257] = {};
+    const DWORD userLength = GetEnvironmentVariableW(L"USERNAME", user, 257);
+    if (userLength == 0 || userLength >= 257) user[0] = L'\0';
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) session = 0;
+    char computer8[64] = {}, user8[96] = {};
+    WideCharToMultiByte(CP_UTF8, 0, computer, -1, computer8, sizeof computer8 - 1, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, user, -1, user8, sizeof user8 - 1, nullptr, nullptr);
+    std::snprintf(Holder, sizeof Holder, "komputer %s, u\xC5\xBCytkownik %s, sesja %lu, proces %lu", computer8, user8,
+                  static_cast<unsigned long>(session), static_cast<unsigned long>(GetCurrentProcessId()));
+}
+
+// Opens the lock file shared; read-only when it cannot be written.
+// ERROR_SHARING_VIOLATION: an earlier version holds it, opened with no sharing.
+HANDLE OpenLockFile(bool* writable, DWORD* error) {
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE file = CreateFileW(LockPath, GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    *writable = file != INVALID_HANDLE_VALUE;
+    *error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (file == INVALID_HANDLE_VALUE && *error != ERROR_SHARING_VIOLATION) {
+        file = CreateFileW(LockPath, GENERIC_READ, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) *error = 0;
+    }
+    return file;
+}
+
+bool LockByte(HANDLE file) {
+    OVERLAPPED at = {};
+    at.Offset = kLockedByte;
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
+}
+
+// Who holds the lock, in Mazovia, as its holder wrote it.
+void ReadHolder(HANDLE file, char* out, int size) {
+    std::snprintf(out, static_cast<std::size_t>(size), "%s", file == INVALID_HANDLE_VALUE ? kHolderOlder.c_str()
+                                                                                            : kHolderUnknown.c_str());
+    if (file == INVALID_HANDLE_VALUE) return;
+    char text[kJournalStart + 1] = {};
+    DWORD read = 0;
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 || !ReadFile(file, text, kJournalStart, &read, nullptr) ||
+        read != kJournalStart)
+        return;
+    if (std::memcmp(text, kLockHeader, kLockHeaderLength) != 0) {
+        if (std::memcmp(text, "MinusGrupy blokada 1", 20) == 0)
+            std::snprintf(out, static_cast<std::size_t>(size), "%s", kHolderOlder.c_str());
+        return;
+    }
+    char* line = text + kLockHeaderLength;
+    if (line[0] != 'H' || line[1] != ' ') return;
+    line[kHolderLength - 2] = '\0';
+    for (int end = static_cast<int>(std::strlen(line)); end > 2 && line[end - 1] == ' '; --end) line[end - 1] = '\0';
+    wchar_t wide[kHolderLength];
+    if (MultiByteToWideChar(CP_UTF8, 0, line + 2, -1, wide, kHolderLength) <= 0) return;
+    for (wchar_t* w = wide; *w; ++w)
+        if (*w < 0x20) *w = L' ';
+    mazovia::FromWide(wide, out, size);
+}
+
+void TellWaiting(HANDLE file, bool again) {
+    char holder[kShownSize];
+    ReadHolder(file, holder, sizeof holder);
+    char text[2 * kShownSize];
+    std::snprintf(text, sizeof text, again ? kStillWaiting.c_str() : kWaiting.c_str(), holder);
+    ShowHostMessage(kTitle.c_str(), text, kPassingFlags);
+}
+
+}  // namespace
+
+void ReadLockSettings() {
+    LearnDataSet();
+    FindLockFile();
+    ReadReminder();
+    LearnHolder();
+}
+
+LockState TakeApprovalLock(bool wait) {
+    if (Lock != INVALID_HANDLE_VALUE) return LockState::Held;
+    if (!LockPath[0]) return LockState::Unavailable;
+    const DWORD start = GetTickCount();
+    DWORD told = 0;
+    bool waited = false;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool writable = false;
+    for (;;) {
+        DWORD error = 0;
+        if (file == INVALID_HANDLE_VALUE) file = OpenLockFile(&writable, &error);
+        if (file == INVALID_HANDLE_VALUE && error != ERROR_SHARING_VIOLATION) return LockState::Unavailable;
+        if (file != INVALID_HANDLE_VALUE && LockByte(file)) {
+            Lock = file;
+            if (waited) LogLockWaited(GetTickCount() - start);
+            return writable ? LockState::Held : LockState::HeldReadOnly;
+        }
+        if (!wait) {
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+            return LockState::Busy;
+        }
+        const DWORD elapsed = GetTickCount() - start;
+        if (!waited || elapsed - told >= ReminderMilliseconds) {
+            TellWaiting(file, waited);
+            told = waited ? elapsed : 0;
+            waited = true;
+        }
+        Sleep(kRetryMilliseconds);
+    }
+}
+
+void ReleaseApprovalLock() {
+    if (Lock == INVALID_HANDLE_VALUE) return;
+    OVERLAPPED at = {};
+    at.Offset = kLockedByte;
+    UnlockFileEx(Lock, 0, 1, 0, &at);
+    CloseHandle(Lock);
+    Lock = INVALID_HANDLE_VALUE;
+}
+
+HANDLE LockFileHandle() { return Lock; }
+
+bool KeepCopyOfLockFile(const char* bytes, DWORD size, char* shown, int shownSize) {
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    for (int attempt = 1; attempt <= 9; ++attempt) {
+        wchar_t suffix[32];
+        std::swprintf(suffix, 32, attempt == 1 ? L".%04u%02u%02u-%02u%02u%02u" : L".%04u%02u%02u-%02u%02u%02u-%d",
+                      now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, attempt);
+        const std::size_t base = std::wcslen(LockPath), added = std::wcslen(suffix);
+        if (base == 0 || base + added >= MAX_PATH) return false;
+        wchar_t path[MAX_PATH];
+        std::memcpy(path, LockPath, base * sizeof(wchar_t));
+        std::memcpy(path + base, suffix, (added + 1) * sizeof(wchar_t));
+        const HANDLE copy =
+            CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (copy == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return false;
+        }
+        DWORD written = 0;
+        const bool whole = WriteFile(copy, bytes, size, &written, nullptr) && written == size;
+        FlushFileBuffers(copy);
+        CloseHandle(copy);
+        if (!whole) return false;
+        mazovia::FromWide(path, shown, shownSize);
+        return true;
+    }
+    return false;
+}
+bool LockBesideTheData() { return BesideTheData; }
+const char* LockPathShown() { return LockShown; }
+uint32_t DataSetTag() { return DataTag; }
+const char* DataFileName() { return DataFile; }
+
+const char* ThisHolder() {
+    static char line[kHolderLength];
+    SYSTEMTIME now = {};
+    GetLocalTime(&now);
+    std::snprintf(line, sizeof line, "%s, od %04u-%02u-%02u %02u:%02u:%02u", Holder, now.wYear, now.wMonth, now.wDay,
+                  now.wHour, now.wMinute, now.wSecond);
+    return line;
+}

@@ -1,0 +1,49 @@
+// The approval lock: one lock file per set of data, shared by every host
+// process that works on those data, held for the whole approval sequence.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// At set-up: learns which data the host works on (the warehouse file that
+// host entry 51425 names), where the lock file lies and how often a waiting
+// approval reminds the user. Changes apply from the next set-up.
+void ReadLockSettings();
+
+enum class LockState {
+    Held,          // the lock is ours; the lock file can be written
+    HeldReadOnly,  // the lock is ours, but the lock file can only be read
+    Busy,          // another process holds it (only when not waiting)
+    Unavailable,   // there is no lock file to be had
+};
+// Takes the lock. wait: as long as another process holds it, the user is told
+// who holds it, and reminded at the set interval; an approval never goes on
+// while another process's override may be in force. !wait: one try.
+LockState TakeApprovalLock(bool wait);
+// Gives the lock back; nothing when it is not held.
+void ReleaseApprovalLock();
+
+// The held lock file (INVALID_HANDLE_VALUE when not held).
+HANDLE LockFileHandle();
+// Whether the lock file lies in the folder of the data themselves.
+bool LockBesideTheData();
+// Writes a copy of the lock file's bytes beside it, named with the time, and
+// gives its path in Mazovia; false when no copy could be written.
+bool KeepCopyOfLockFile(const char* bytes, DWORD size, char* shown, int shownSize);
+// The lock file's path in Mazovia for messages, also when it is too long to use.
+const char* LockPathShown();
+// Who this process is, as a holder writes it into the lock file (UTF-8).
+const char* ThisHolder();
+// Tells the data sets apart: a tag of the warehouse file's identity; 0 when
+// the host names no warehouse file the plug-in can find.
+uint32_t DataSetTag();
+// The warehouse file as the host names it (system code page), "" when unknown.
+const char* DataFileName();
+
+// The stored form's fixed start, which the lock writes and a waiter reads:
+// the header, then the holder's line (who holds the lock, since when).
+inline constexpr char kLockHeader[] = "MinusGrupy blokada 2\r\n";
+inline constexpr DWORD kLockHeaderLength = sizeof kLockHeader - 1;
+inline constexpr DWORD kHolderLength = 160;  // "H " + text, blank-padded, CRLF
+inline constexpr DWORD kJournalStart = kLockHeaderLength + kHolderLength;
