@@ -613,7 +613,11 @@ void ModeGivenBack(int position, bool written) {
 
 void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     char leftBy[512];
-    LeftByShown(leftBy, sizeof leftBy);
+    // The earlier version's value does not say who left it.
+    if (EarlierWalk)
+        std::snprintf(leftBy, sizeof leftBy, "%s", kUnknownHolder.c_str());
+    else
+        LeftByShown(leftBy, sizeof leftBy);
     List givenBack = {}, notFound = {}, stillAtTwo = {}, notGivenBack = {}, damagedAtTwo = {};
     if (!opened) {
         if (recovery) DeferNotice(kRecoveryFailed.c_str());
@@ -680,7 +684,7 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         for (int p = 0; p < kObserved && p < recordCount; ++p)
             if (AtTwo[p] && !GivenBackHere[p]) Add(&damagedAtTwo, p, nullptr);
     }
-    LogRecovery(restored);
+    if (recovery) LogRecovery(restored);
     if (Damaged() || unresolved) KeepCopy();
     if (givenBack.count > 0) DeferNoticef(kRecovered.c_str(), leftBy, Finished(&givenBack));
     if (notFound.count > 0) DeferNoticef(kNotFound.c_str(), leftBy, Finished(&notFound), CopyShown);

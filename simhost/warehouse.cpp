@@ -19,7 +19,8 @@ std::set<int> WritesFailAt;
 int LastReadPosition = -1;
 std::vector<std::string> Faults;
 
-constexpr char kFileName[] = "C:\\TALVEN\\DANE\\W3.DAT";
+constexpr char kDefaultFileName[] = "C:\\TALVEN\\DANE\\W3.DAT";
+std::string FileName = kDefaultFileName;
 
 WarehouseBytes Sized(WarehouseBytes record) {
     record.resize(kWarehouseRecordSize, 0);
@@ -88,9 +89,12 @@ void FailWarehouseWritesAt(const std::vector<int>& positions) {
 }
 std::vector<std::string> WarehouseProtocolFaults() { return Faults; }
 
+void SetWarehouseFileName(const std::string& name) { FileName = name.substr(0, 259); }
+
 namespace detail {
 
 void ResetWarehouse() {
+    FileName = kDefaultFileName;
     if (FileDescriptor) {
         FreeGuarded(FileDescriptor->current);
         FreeGuarded(reinterpret_cast<uint8_t*>(FileDescriptor));
@@ -115,7 +119,7 @@ uint32_t WarehouseDefault(Call& call) {
                 return 0;
             }
             if (auto** table = Ptr<Descriptor*>(call.args[1])) *table = FileDescriptor;
-            if (char* buffer = Ptr<char>(call.args[2])) std::memcpy(buffer, kFileName, sizeof kFileName);
+            if (char* buffer = Ptr<char>(call.args[2])) std::memcpy(buffer, FileName.c_str(), FileName.size() + 1);
             return 1;
         }
         case 50516: {  // (file, buffer, descriptor, address of the record count)

@@ -345,13 +345,14 @@ TEST_F(GroupDialogTest, SetUpAndDetachInOrder) {
     ASSERT_EQ(plugin.Attach(&kHost, nullptr), 0);
     sim::ClearCalls();
     ASSERT_EQ(plugin.Setup(0), 0);
-    // The log's setting, hook, command, notice, then the lock's settings
-    // (folder, wait) and the look for an earlier version's journal value.
+    // The log's setting, hook, command, notice, then the warehouse file's
+    // name (where the data lie), the lock's settings (folder, reminder) and
+    // the look for an earlier version's journal value.
     EXPECT_EQ(sim::CallOrder(),
-              (std::vector<uint32_t>{41399, 52256, 52081, 52224, 52023, 52224, 41399, 41399, 41399}));
-    ASSERT_EQ(sim::Calls().size(), 9u);
+              (std::vector<uint32_t>{41399, 52256, 52081, 52224, 52023, 52224, 51425, 41399, 41399, 41399}));
+    ASSERT_EQ(sim::Calls().size(), 10u);
     EXPECT_TRUE(IsLogSettingCall(sim::Calls()[0]));
-    for (size_t i = 6; i < 9; ++i) EXPECT_TRUE(IsJournalCall(sim::Calls()[i]));
+    for (size_t i = 7; i < 10; ++i) EXPECT_TRUE(IsJournalCall(sim::Calls()[i]));
     EXPECT_EQ(sim::Calls()[1].args, std::vector<uint32_t>{45});
     EXPECT_NE(lines->eventHandler, sim::LineTableHandler()) << "the hook is in place";
     const std::vector<sim::Command> commands = sim::Commands();

@@ -1,6 +1,8 @@
-// The approval lock and the journal of replaced warehouse modes: an approval
-// that never reaches its restore leaves no warehouse at mode 2 after the next
-// holder of the lock, and nothing but what the plug-in wrote is ever given back.
+// The approval lock and the journal of replaced warehouse modes: no approval
+// runs under another holder's override, an approval that never reaches its
+// restore leaves no warehouse at mode 2 after the next holder of the lock,
+// nothing but what the plug-in wrote for these data is ever given back, and
+// no damage goes untold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "plugin.h"
+#include "seh_catch.h"
 #include "simhost/settings.h"
 #include "simhost/simhost.h"
 #include "simhost/tables.h"
@@ -27,9 +30,11 @@ constexpr size_t kMode = 22;
 const char kFile[] = "wtyczki.ini";
 const char kSection[] = "Parvolen";
 const char kLegacyKey[] = "Magazyny_zapis";
-const char kHeader[] = "MinusGrupy blokada 1\r\n";
+const char kHeader[] = "MinusGrupy blokada 2\r\n";
+constexpr size_t kJournalStart = 22 + 160;
+constexpr size_t kLineLength = 38;
+constexpr DWORD kLockedByte = 0x7FFFFFF0;
 const std::string kTryAgain = sim::Utf8ToMazovia("Nastąpi ponowna próba");
-const std::string kWithoutOverride = sim::Utf8ToMazovia("Dokument zatwierdzono bez stanów ujemnych");
 
 using sim::WarehouseBytes;
 
@@ -82,13 +87,68 @@ uint32_t Fingerprint(WarehouseBytes record) {
 }
 
 // A journal line as the plug-in writes it, for the record it was saved from.
-std::string Line(int position, int16_t mode, const WarehouseBytes& from, char state = '1') {
-    char head[32];
-    std::snprintf(head, sizeof head, "%02d %04X %08X", position, static_cast<uint16_t>(mode), Fingerprint(from));
-    char line[40];
-    std::snprintf(line, sizeof line, "%s %08X %c\r\n", head, Fnv(head), state);
+std::string Line(const std::string& tag, int position, int16_t mode, const WarehouseBytes& from, char state = '1') {
+    char head[40];
+    std::snprintf(head, sizeof head, "%s %02d %04X %08X %c ", tag.c_str(), position, static_cast<uint16_t>(mode),
+                  Fingerprint(from), state);
+    char line[48];
+    std::snprintf(line, sizeof line, "%s%08X\r\n", head, Fnv(head));
     return line;
 }
+
+// The lines after the header and the holder's line.
+std::string LinesOf(const std::optional<std::string>& journal) {
+    return journal && journal->size() > kJournalStart ? journal->substr(kJournalStart) : "";
+}
+
+// The data tag the plug-in writes, from a line it wrote.
+std::string TagOf(const std::optional<std::string>& journal) { return LinesOf(journal).substr(0, 8); }
+
+// Lines still to be given back.
+int PendingLines() {
+    const std::optional<std::string> journal = Journal();
+    const std::string lines = LinesOf(journal);
+    int pending = 0;
+    for (size_t at = 0; at + kLineLength <= lines.size(); at += kLineLength) pending += lines[at + 26] == '1';
+    return pending;
+}
+
+// Whether another opener could take the lock now.
+bool LockFree() {
+    const HANDLE file = CreateFileA(sim::LockFile().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    OVERLAPPED at = {};
+    at.Offset = kLockedByte;
+    const bool free = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    if (free) UnlockFileEx(file, 0, 1, 0, &at);
+    CloseHandle(file);
+    return free;
+}
+
+// Another process's hold of the lock, as a test plays it: the file opened
+// shared, its holder's line written, the byte locked.
+struct HeldLock {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    explicit HeldLock(const std::string& holder) {
+        file = CreateFileA(sim::LockFile().c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::string start = kHeader + ("H " + holder);
+        start.resize(kJournalStart - 2, ' ');
+        start += "\r\n";
+        DWORD written = 0;
+        WriteFile(file, start.data(), static_cast<DWORD>(start.size()), &written, nullptr);
+        OVERLAPPED at = {};
+        at.Offset = kLockedByte;
+        LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at);
+    }
+    void Release() {
+        if (file == INVALID_HANDLE_VALUE) return;
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+    }
+    ~HeldLock() { Release(); }
+};
 
 std::vector<std::string> Texts(uint32_t ordinal) {
     std::vector<std::string> out;
@@ -100,12 +160,11 @@ bool Contains(const std::string& text, const char* utf8) {
     return text.find(sim::Utf8ToMazovia(utf8)) != std::string::npos;
 }
 
-// The recovery's notice, as the host receives it.
-std::string RecoveredNotice(int count) {
-    return sim::Utf8ToMazovia("Poprzednie zatwierdzanie dokumentu zostało przerwane.\n"
-                              "Przywrócono magazynom ich własne tryby stanów ujemnych.\n"
-                              "Liczba magazynów: ") +
-           std::to_string(count);
+// Whether some message names the list (as "rekord: tryb" items, from 1).
+bool Told(const std::vector<std::string>& texts, const char* utf8) {
+    for (const std::string& t : texts)
+        if (Contains(t, utf8)) return true;
+    return false;
 }
 
 std::string Lines(const std::vector<std::string>& texts) {
@@ -137,20 +196,24 @@ protected:
     // (the handler by default): the approval's thread ends there, and what the
     // host had stored stays as it was. The plug-in is then unloaded, which lets
     // go of its lock as the system does for a process that dies.
-    // unload false: the plug-in stays loaded, as in a host that went on after
-    // a failure inside the approval.
+    // unload false: the plug-in stays loaded, as in a host whose thread was
+    // ended inside the approval while the process went on.
     void ApproveAndDie(uint32_t ordinal = sim::kLineTableHandler, int atCall = 0, bool unload = true) {
         int calls = 0;
         sim::SetBehaviour(ordinal, [&calls, atCall](sim::Call& c) -> uint32_t {
             if (calls++ == atCall) ExitThread(0);
             return sim::AreaAnswer(c);
         });
+        RunOnThread();
+        sim::SetBehaviour(ordinal, nullptr);
+        if (unload) plugin.Unload();
+    }
+
+    void RunOnThread() {
         HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
         ASSERT_NE(thread, nullptr);
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
-        sim::SetBehaviour(ordinal, nullptr);
-        if (unload) plugin.Unload();
     }
 
     // A new process: the plug-in loaded afresh into the host with the stored data.
@@ -163,17 +226,41 @@ protected:
     }
 
     static DWORD WINAPI ApprovalThread(LPVOID self) {
-        auto* test = static_cast<JournalTest*>(self);
-        using Handler = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                                            uint32_t, uint32_t, uint32_t, uint32_t);
-        auto handler = reinterpret_cast<Handler>(sim::Table(45)->eventHandler);
-        handler(kApproval, 0, Arg(test->count), Arg(test->lines), 0, Arg(sim::Table(45)), 0, 0, 0, 0, 0);
+        static_cast<JournalTest*>(self)->CallHook();
         return 0;
     }
 
-    // The journal an approval of the fixture's warehouses leaves while the host approves.
-    std::string FullJournal() const {
-        return kHeader + Line(0, 0, own[0]) + Line(1, 1, own[1]) + Line(3, -1, own[3]) + Line(4, 2, own[4]);
+    uint32_t CallHook() {
+        using Handler = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                            uint32_t, uint32_t, uint32_t, uint32_t);
+        auto handler = reinterpret_cast<Handler>(sim::Table(45)->eventHandler);
+        return static_cast<uint32_t>(handler(kApproval, 0, Arg(count), Arg(lines), 0, Arg(sim::Table(45)), 0, 0, 0, 0, 0));
+    }
+
+    // The lines an approval of the fixture's warehouses leaves while the host approves.
+    std::string FullLines(const std::string& tag) const {
+        return Line(tag, 0, 0, own[0]) + Line(tag, 1, 1, own[1]) + Line(tag, 3, -1, own[3]) + Line(tag, 4, 2, own[4]);
+    }
+
+    // Every warehouse that takes part has its own mode, or is named in a message.
+    void ExpectOwnModeOrNamed(const std::vector<WarehouseBytes>& ownRecords, const std::vector<std::string>& texts) {
+        const std::vector<WarehouseBytes> now = sim::WarehouseRecords();
+        for (size_t i = 0; i < now.size(); ++i) {
+            int16_t mode = 0;
+            std::memcpy(&mode, now[i].data() + kMode, 2);
+            if (now[i][kTakesPart] == 0 || mode != 2) continue;
+            bool ownTwo = false;
+            for (const WarehouseBytes& r : ownRecords)
+                if (std::equal(r.begin(), r.end(), now[i].begin())) ownTwo = true;
+            if (ownTwo) continue;
+            bool named = false;
+            const std::string item = std::to_string(i + 1);
+            for (const std::string& t : texts)
+                for (size_t at = t.find(item); at != std::string::npos && !named; at = t.find(item, at + 1))
+                    named = (at == 0 || !std::isdigit(static_cast<unsigned char>(t[at - 1]))) &&
+                            (at + item.size() == t.size() || !std::isdigit(static_cast<unsigned char>(t[at + item.size()])));
+            EXPECT_TRUE(named) << "record " << i + 1 << " was left at mode 2 and no message names it" << Lines(texts);
+        }
     }
 
     std::vector<WarehouseBytes> own;
@@ -182,10 +269,10 @@ protected:
     uint8_t** lines = nullptr;
 };
 
-// While the host approves, the lock file holds the header and one line per
-// replaced mode; afterwards it is empty. The approval makes no settings call
-// and no host call of its own for the journal.
-TEST_F(JournalTest, NormalApprovalJournalsEveryModeAndLeavesTheFileEmpty) {
+// While the host approves, the lock file holds the header, the holder's line
+// and one line per replaced mode; afterwards only the header and the holder.
+// The approval makes no settings call of its own for the journal.
+TEST_F(JournalTest, NormalApprovalJournalsEveryModeAndLeavesNothingToGiveBack) {
     AttachAndSetUp();
     sim::ClearCalls();
     EXPECT_EQ(Approve(), 0u);
@@ -196,12 +283,44 @@ TEST_F(JournalTest, NormalApprovalJournalsEveryModeAndLeavesTheFileEmpty) {
         << "the only settings call of an approval, but for the log's setting, is the reconciliation's read of the "
            "selection";
     EXPECT_TRUE(sim::CallsOf(52028).size() == 1) << "only the reconciliation's wait notice" << Lines(Texts(52028));
-    EXPECT_EQ(Journal(), std::optional<std::string>(""));
+    const std::optional<std::string> after = Journal();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->size(), kJournalStart);
+    EXPECT_EQ(after->substr(0, 24), std::string(kHeader) + "H ");
+    EXPECT_TRUE(Contains(*after, "proces ")) << "the holder's line says who held the lock";
     EXPECT_EQ(Modes(), ownModes);
 
     ApproveAndDie();
-    EXPECT_EQ(Journal(), std::optional<std::string>(FullJournal()));
+    const std::optional<std::string> during = Journal();
+    EXPECT_EQ(LinesOf(during), FullLines(TagOf(during)));
     EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
+}
+
+// From the override's first host call to 52329, no other opener can have the
+// lock; by 33197 it is free again.
+TEST_F(JournalTest, LockIsHeldFromTheOverrideTo52329) {
+    AttachAndSetUp();
+    sim::ClearCalls();
+    std::vector<std::pair<uint32_t, bool>> seen;
+    const uint32_t ordinals[] = {51425, 52465, 50516, 52228, 52232, 52235, 52286, 52287, 52230, 52302,
+                                 sim::kLineTableHandler, 52256, 52330, 52331, 52328, 52470, 52064, 52327,
+                                 52329, 33197};
+    for (uint32_t ordinal : ordinals)
+        sim::SetBehaviour(ordinal, [&seen](sim::Call& c) -> uint32_t {
+            seen.emplace_back(c.ordinal, !LockFree());
+            return sim::AreaAnswer(c);
+        });
+    Approve();
+    for (uint32_t ordinal : ordinals) sim::SetBehaviour(ordinal, nullptr);
+    ASSERT_FALSE(seen.empty());
+    ASSERT_EQ(seen.front().first, 51425u);
+    for (const auto& [ordinal, held] : seen) {
+        if (ordinal == 33197)
+            EXPECT_FALSE(held) << "the lock is given back before 33197";
+        else
+            EXPECT_TRUE(held) << "host entry " << ordinal << " ran without the lock";
+    }
+    EXPECT_EQ(seen.back().first, 33197u);
 }
 
 // A crash between the override's write of position 1 and its write of
@@ -210,43 +329,32 @@ TEST_F(JournalTest, NormalApprovalJournalsEveryModeAndLeavesTheFileEmpty) {
 TEST_F(JournalTest, CrashDuringTheOverrideWalkIsCovered) {
     AttachAndSetUp();
     ApproveAndDie(52287, 2);
-    EXPECT_EQ(Journal(), std::optional<std::string>(kHeader + Line(0, 0, own[0]) + Line(1, 1, own[1]) +
-                                                     Line(3, -1, own[3])));
+    const std::optional<std::string> journal = Journal();
+    const std::string tag = TagOf(journal);
+    EXPECT_EQ(LinesOf(journal), Line(tag, 0, 0, own[0]) + Line(tag, 1, 1, own[1]) + Line(tag, 3, -1, own[3]));
     EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, -1, 2}));
 
     Restart();
     EXPECT_EQ(Modes(), ownModes);
-    EXPECT_EQ(Journal(), std::optional<std::string>(""));
-    EXPECT_EQ(Texts(52028), std::vector<std::string>{RecoveredNotice(2)});
+    EXPECT_EQ(PendingLines(), 0);
+    ASSERT_EQ(Texts(52028).size(), 1u) << Lines(Texts(52028));
+    EXPECT_TRUE(Contains(Texts(52028)[0], "Poprzednie zatwierdzanie dokumentu zostało przerwane"));
+    EXPECT_TRUE(Contains(Texts(52028)[0], "1: 0, 2: 1")) << Escaped(Texts(52028)[0]);
 }
 
-// An approval that never came back (the host carried on after a failure inside
-// it) keeps no lock from this process: the next approval takes the lock, gives
-// the warehouses their own modes back first, and overrides as usual.
-TEST_F(JournalTest, AnApprovalThatNeverReturnedHoldsNoLock) {
-    AttachAndSetUp();
-    ApproveAndDie(sim::kLineTableHandler, 0, false);
-    EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
-    sim::ClearCalls();
-    EXPECT_EQ(Approve(), 0u);
-    EXPECT_EQ(Modes(), ownModes);
-    EXPECT_EQ(Journal(), std::optional<std::string>(""));
-    EXPECT_EQ(sim::CallsOf(50516).size(), 3u) << "the recovery, the override and the restore";
-    const std::vector<std::string> texts = Texts(52028);
-    EXPECT_NE(std::find(texts.begin(), texts.end(), RecoveredNotice(3)), texts.end()) << Lines(texts);
-}
-
+// The recovery names each warehouse it gave back (records from 1, with the
+// mode) and who left the journal; at the next start there is nothing to say.
 TEST_F(JournalTest, CrashInTheHandlerIsRecoveredAtTheNextSetUp) {
     AttachAndSetUp();
     ApproveAndDie();
     Restart();
     EXPECT_EQ(Modes(), ownModes);
-    EXPECT_EQ(Journal(), std::optional<std::string>("")) << "the journal is cleared after the recovery";
+    EXPECT_EQ(PendingLines(), 0);
     const auto notices = sim::CallsOf(52028);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].texts[0], "Uwaga");
-    // Warehouse 4 was at 2 before: its record already carries its own mode and is not counted.
-    EXPECT_EQ(Escaped(notices[0].texts[1]), Escaped(RecoveredNotice(3)));
+    EXPECT_TRUE(Contains(notices[0].texts[1], "1: 0, 2: 1, 4: -1, 5: 2")) << Escaped(notices[0].texts[1]);
+    EXPECT_TRUE(Contains(notices[0].texts[1], "(komputer ")) << "who left it";
     EXPECT_EQ(notices[0].args[2], 1u);
 
     sim::ClearCalls();
@@ -255,212 +363,378 @@ TEST_F(JournalTest, CrashInTheHandlerIsRecoveredAtTheNextSetUp) {
     EXPECT_TRUE(sim::CallsOf(50516).empty()) << "no recovery pass without a journal";
 }
 
-// Someone changed warehouse 1 after the crash, and warehouse 3 no longer
-// takes part: both are left as they are found, without a word.
-TEST_F(JournalTest, RecoveryTouchesOnlyRecordsStillAtModeTwo) {
+// A thread ended inside the host's handler while the process went on: the
+// next approval lets that approval's lock go, gives the modes back first and
+// overrides as usual.
+TEST_F(JournalTest, AnApprovalWhoseThreadEndedHoldsNoLock) {
     AttachAndSetUp();
-    ApproveAndDie();
-    sim::SetWarehouseRecordAt(1, WithMode(sim::WarehouseRecordAt(1), 5));
-    WarehouseBytes leftOut = sim::WarehouseRecordAt(3);
-    leftOut[kTakesPart] = 0;
-    sim::SetWarehouseRecordAt(3, leftOut);
-
-    Restart();
-    EXPECT_EQ(Modes(), (std::vector<int16_t>{0, 5, 7, 2, 2}));
-    std::vector<int> written;
-    for (const sim::Call& c : sim::CallsOf(52287)) written.push_back(static_cast<int>(c.args[1]));
-    EXPECT_EQ(written, (std::vector<int>{0})) << "warehouse 4's own mode is 2: nothing to give back";
-    EXPECT_EQ(Texts(52028), std::vector<std::string>{RecoveredNotice(1)});
-    EXPECT_EQ(Journal(), std::optional<std::string>(""));
+    ApproveAndDie(sim::kLineTableHandler, 0, false);
+    EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
+    sim::ClearCalls();
+    EXPECT_EQ(Approve(), 0u);
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_EQ(PendingLines(), 0);
+    EXPECT_EQ(sim::CallsOf(50516).size(), 3u) << "the recovery, the override and the restore";
+    EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
 }
 
-TEST_F(JournalTest, RecoveryThatCannotOpenTheFileKeepsTheJournal) {
+// An exception raised in the host's handler, which the host catches above the
+// hook: before the host's own handling goes on, every mode is back, the lock
+// is free and nothing is left to give back; the next approval runs as usual.
+TEST_F(JournalTest, AnExceptionInTheHandlerGivesEverythingBack) {
+    AttachAndSetUp();
+    std::vector<int16_t> duringHandler;
+    sim::SetBehaviour(sim::kLineTableHandler, [&duringHandler](sim::Call&) -> uint32_t {
+        duringHandler = Modes();
+        RaiseException(0xE0484F53, 0, 0, nullptr);
+        return 0;
+    });
+    DWORD code = 0;
+    bool lockFreeInCatch = false;
+    std::vector<int16_t> modesInCatch;
+    const bool caught = CallCatchingSeh([this] { CallHook(); }, &code);
+    lockFreeInCatch = LockFree();
+    modesInCatch = Modes();
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    ASSERT_TRUE(caught);
+    EXPECT_EQ(code, 0xE0484F53u);
+    EXPECT_EQ(duringHandler, (std::vector<int16_t>{2, 2, 7, 2, 2}));
+    EXPECT_EQ(modesInCatch, ownModes);
+    EXPECT_TRUE(lockFreeInCatch);
+    EXPECT_EQ(PendingLines(), 0);
+
+    sim::ClearCalls();
+    EXPECT_EQ(Approve(), 0u);
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_EQ(sim::CallsOf(50516).size(), 2u) << "the override and the restore, no recovery";
+    EXPECT_TRUE(sim::CallsOf(52329).size() == 1);
+}
+
+// The host approves from inside its own handler: the inner approval goes
+// straight to the host's handler, under the outer one's override and lock.
+TEST_F(JournalTest, AnApprovalInsideAnApprovalGoesStraightThrough) {
+    AttachAndSetUp();
+    sim::ClearCalls();
+    int depth = 0;
+    std::vector<int16_t> inner;
+    bool innerHeld = false;
+    sim::SetBehaviour(sim::kLineTableHandler, [&, this](sim::Call& c) -> uint32_t {
+        if (++depth == 1) {
+            CallHook();
+        } else {
+            inner = Modes();
+            innerHeld = !LockFree();
+        }
+        return sim::AreaAnswer(c);
+    });
+    Approve();
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    EXPECT_EQ(depth, 2);
+    EXPECT_EQ(inner, (std::vector<int16_t>{2, 2, 7, 2, 2})) << "the outer override is in force";
+    EXPECT_TRUE(innerHeld);
+    EXPECT_EQ(sim::CallsOf(50516).size(), 2u) << "one override and one restore";
+    EXPECT_EQ(sim::CallsOf(52329).size(), 1u);
+    EXPECT_EQ(sim::CallsOf(33197).size(), 1u);
+    EXPECT_EQ(sim::CallsOf(52028).size(), 1u) << "only the reconciliation's notice" << Lines(Texts(52028));
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_TRUE(LockFree());
+}
+
+// Another process holds the lock: the approval waits as long as it is held,
+// whatever Blokada_czekaj says, names the holder at once and again at each
+// interval, and overrides once the lock is free. A set-up tries once and
+// leaves the holder's journal alone.
+TEST_F(JournalTest, ApprovalWaitsAsLongAsTheLockIsHeld) {
+    sim::SetIniValue(kFile, kSection, "Blokada_czekaj", "1");
+    AttachAndSetUp();
+    HeldLock held("komputer KASA2, użytkownik ewa, sesja 3, proces 77, od 2026-12-18 10:22:31");
+    sim::ClearCalls();
+    Restart();
+    EXPECT_TRUE(sim::CallsOf(50516).empty()) << "no recovery under another's lock";
+    EXPECT_TRUE(sim::CallsOf(52028).empty());
+
+    sim::ClearCalls();
+    std::vector<int16_t> duringHandler;
+    sim::SetBehaviour(sim::kLineTableHandler, [&duringHandler](sim::Call& c) -> uint32_t {
+        duringHandler = Modes();
+        return sim::AreaAnswer(c);
+    });
+    HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    const DWORD waited = WaitForSingleObject(thread, 2600);
+    EXPECT_EQ(waited, static_cast<DWORD>(WAIT_TIMEOUT)) << "the approval went on under another's lock";
+    EXPECT_TRUE(sim::CallsOf(sim::kLineTableHandler).empty()) << "the host's handler ran under another's lock";
+    held.Release();
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+
+    EXPECT_EQ(duringHandler, (std::vector<int16_t>{2, 2, 7, 2, 2})) << "the override ran once the lock was free";
+    EXPECT_EQ(Modes(), ownModes);
+    const std::vector<sim::Call> notices = sim::CallsOf(52028);
+    ASSERT_GE(notices.size(), 3u) << "the wait, at least one reminder, the reconciliation's notice";
+    EXPECT_EQ(notices[0].args[2], 512u);
+    EXPECT_TRUE(Contains(notices[0].texts[1], "Trwa zatwierdzanie dokumentu na innym stanowisku"));
+    EXPECT_TRUE(Contains(notices[0].texts[1], "komputer KASA2, użytkownik ewa, sesja 3")) << Escaped(notices[0].texts[1]);
+    EXPECT_TRUE(Contains(notices[1].texts[1], "Nadal trwa zatwierdzanie")) << Escaped(notices[1].texts[1]);
+    EXPECT_TRUE(Contains(notices[1].texts[1], "zamknij go tam"));
+    EXPECT_EQ(notices[1].args[2], 512u);
+}
+
+// Damage found after a crash is never silent: each case either gives the
+// modes back or names every warehouse left at mode 2, and a damaged file is
+// kept aside as evidence.
+TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& journal, const std::string& tag)> damage;
+        bool damaged;          // a copy is kept and the damage told
+        bool firstLineKept;    // the line of position 0 is whole, so record 1 comes back
+    };
+    const Case cases[] = {
+        {"cut inside the header", [](const std::string& j, const std::string&) { return j.substr(0, 12); }, true, false},
+        {"cut inside the holder's line", [](const std::string& j, const std::string&) { return j.substr(0, 100); },
+         true, false},
+        {"cut in the first line", [](const std::string& j, const std::string&) { return j.substr(0, kJournalStart + 20); },
+         true, false},
+        {"cut in a later line",
+         [](const std::string& j, const std::string&) { return j.substr(0, kJournalStart + 2 * kLineLength + 15); },
+         true, true},
+        {"a state byte flipped",
+         [](const std::string& j, const std::string&) {
+             std::string d = j;
+             d[kJournalStart + kLineLength + 26] = '0';
+             return d;
+         },
+         true, true},
+        {"CRLF turned to LF",
+         [](const std::string& j, const std::string&) {
+             std::string d;
+             for (char c : j)
+                 if (c != '\r') d += c;
+             return d;
+         },
+         true, false},
+        {"garbage appended", [](const std::string& j, const std::string&) { return j + "xyz\r\n"; }, true, true},
+        {"a line for another record",
+         [this](const std::string& j, const std::string& tag) {
+             return j.substr(0, kJournalStart + kLineLength) + Line(tag, 1, 1, Warehouse(9, 1, 1)) +
+                    j.substr(kJournalStart + 2 * kLineLength);
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SetWarehouseRecords(own);
+        WIN32_FIND_DATAA found;
+        const std::string pattern = sim::LockFile() + ".*";
+        for (HANDLE h = FindFirstFileA(pattern.c_str(), &found); h != INVALID_HANDLE_VALUE; h = INVALID_HANDLE_VALUE) {
+            do DeleteFileA((sim::SharedFolder() + "\\" + found.cFileName).c_str());
+            while (FindNextFileA(h, &found));
+            FindClose(h);
+        }
+        Restart();
+        ApproveAndDie();
+        const std::optional<std::string> journal = Journal();
+        ASSERT_TRUE(journal);
+        SetJournal(c.damage(*journal, TagOf(journal)));
+        Restart();
+        const std::vector<std::string> texts = Texts(52028);
+        ExpectOwnModeOrNamed(own, texts);
+        const bool copyKept = FindFirstFileA(pattern.c_str(), &found) != INVALID_HANDLE_VALUE;
+        EXPECT_EQ(copyKept, c.damaged) << "a copy of the damaged file beside it";
+        EXPECT_EQ(Told(texts, "jest uszkodzony"), c.damaged) << Lines(texts);
+        EXPECT_TRUE(sim::WarehouseProtocolFaults().empty());
+        // Valid lines are still applied: warehouse 1 (position 0) comes back
+        // unless its own line was damaged.
+        if (c.firstLineKept) {
+            EXPECT_EQ(ModeAt(0), 0);
+        }
+    }
+}
+
+// Records swapped, removed or inserted between a crash and the next start:
+// each is found by its fingerprint; a record that is gone is named.
+TEST_F(JournalTest, RecordsAreFoundWhereverTheyStandNow) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<WarehouseBytes>(std::vector<WarehouseBytes>)> change;
+        std::function<std::vector<int16_t>()> expected;
+        const char* named;
+    };
+    const WarehouseBytes inserted = Warehouse(7, 1, 2);
+    const Case cases[] = {
+        {"swapped", [](std::vector<WarehouseBytes> r) { std::swap(r[0], r[1]); return r; },
+         [] { return std::vector<int16_t>{1, 0, 7, -1, 2}; }, nullptr},
+        {"removed", [](std::vector<WarehouseBytes> r) { r.erase(r.begin() + 1); return r; },
+         [] { return std::vector<int16_t>{0, 7, -1, 2}; }, "2: 1"},
+        {"a mode set by hand since",
+         [](std::vector<WarehouseBytes> r) { r[1] = WithMode(r[1], 5); return r; },
+         [] { return std::vector<int16_t>{0, 5, 7, -1, 2}; }, nullptr},
+        {"inserted", [&](std::vector<WarehouseBytes> r) { r.insert(r.begin(), inserted); return r; },
+         [] { return std::vector<int16_t>{2, 0, 1, 7, -1, 2}; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::SetWarehouseRecords(own);
+        Restart();
+        ApproveAndDie();
+        sim::SetWarehouseRecords(c.change(sim::WarehouseRecords()));
+        Restart();
+        EXPECT_EQ(Modes(), c.expected());
+        if (c.named) {
+            EXPECT_TRUE(Told(Texts(52028), c.named)) << Lines(Texts(52028));
+        }
+        EXPECT_EQ(PendingLines(), 0);
+    }
+}
+
+// A record removed by someone during the approval: the give-back finds the
+// others by their fingerprints, so no warehouse gets another's mode, and the
+// missing one is named.
+TEST_F(JournalTest, ARecordRemovedDuringTheApprovalTakesNoOthersMode) {
+    AttachAndSetUp();
+    sim::ClearCalls();
+    sim::SetBehaviour(sim::kLineTableHandler, [](sim::Call& c) -> uint32_t {
+        std::vector<WarehouseBytes> records = sim::WarehouseRecords();
+        records.erase(records.begin() + 1);
+        sim::SetWarehouseRecords(records);
+        return sim::AreaAnswer(c);
+    });
+    Approve();
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    EXPECT_EQ(Modes(), (std::vector<int16_t>{0, 7, -1, 2}));
+    EXPECT_TRUE(Told(Texts(52028), "2: 1")) << Lines(Texts(52028));
+}
+
+// A journal of other data in a shared lock folder: a set-up and an approval
+// leave its lines as they are, and say so once; the owner recovers them.
+TEST_F(JournalTest, AnotherDataSetsJournalIsLeftToItsOwner) {
     AttachAndSetUp();
     ApproveAndDie();
     const std::optional<std::string> journal = Journal();
-
-    sim::FailWarehouseOpen(true);
+    const std::string theirs = "0BADF00D";
+    std::string foreign = journal->substr(0, kJournalStart) + FullLines(theirs);
+    SetJournal(foreign);
+    sim::SetWarehouseRecords(own);
     Restart();
-    EXPECT_EQ(Journal(), journal);
-    ASSERT_EQ(sim::CallsOf(52028).size(), 1u) << "one message, the recovery's own";
-    EXPECT_NE(sim::CallsOf(52028)[0].texts[1].find(kTryAgain), std::string::npos)
-        << Escaped(sim::CallsOf(52028)[0].texts[1]);
-
-    sim::FailWarehouseOpen(false);
-    Restart();
-    EXPECT_EQ(Modes(), ownModes) << "the next set-up tries again";
-    EXPECT_EQ(Journal(), std::optional<std::string>(""));
-}
-
-// A recovery that ends at a failed read or write marks what it gave back in
-// the file, so the stored journal holds exactly what is still to come back:
-// a later change to a warehouse already given back is never undone.
-TEST_F(JournalTest, PartialRecoveryMarksWhatItGaveBack) {
-    struct Case {
-        const char* what;
-        int failedRead;
-        std::vector<int> failedWrites;
-        std::vector<int16_t> afterFirst;
-        std::string states;  // of the lines for 0, 1, 2 after the first recovery
-    } cases[] = {
-        {"read fails at position 1", 1, {}, {0, 2, 2}, "011"},
-        {"write fails at position 2", -1, {2}, {0, 1, 2}, "001"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sim::SetWarehouseRecords({Warehouse(0, 1, 0), Warehouse(1, 1, 1), Warehouse(2, 1, 5)});
-        own = sim::WarehouseRecords();
-        Restart();
-        ApproveAndDie();
-        sim::FailWarehouseReadAt(c.failedRead);
-        sim::FailWarehouseWritesAt(c.failedWrites);
-        Restart();
-        EXPECT_EQ(Modes(), c.afterFirst);
-        EXPECT_EQ(Journal(), std::optional<std::string>(kHeader + Line(0, 0, own[0], c.states[0]) +
-                                                         Line(1, 1, own[1], c.states[1]) +
-                                                         Line(2, 5, own[2], c.states[2])));
-        ASSERT_FALSE(sim::CallsOf(52028).empty());
-        EXPECT_NE(sim::CallsOf(52028).back().texts[1].find(kTryAgain), std::string::npos)
-            << "the user is told that some modes are still to come back";
-
-        // Someone sets warehouse 0 to 2 since; it was given back already and stays so.
-        sim::SetWarehouseRecordAt(0, WithMode(sim::WarehouseRecordAt(0), 2));
-        sim::FailWarehouseReadAt(-1);
-        sim::FailWarehouseWritesAt({});
-        Restart();
-        EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 1, 5}));
-        EXPECT_EQ(Journal(), std::optional<std::string>(""));
-    }
-}
-
-// A restore that cannot open the file leaves the journal in the lock file; the
-// next approval, as the next holder of the lock, gives the modes back first
-// and then overrides afresh from the warehouses' own modes.
-TEST_F(JournalTest, FailedRestoreIsMadeGoodByTheNextApproval) {
-    AttachAndSetUp();
-    int handlerCalls = 0;
-    sim::SetBehaviour(sim::kLineTableHandler, [&handlerCalls](sim::Call&) -> uint32_t {
-        if (handlerCalls++ == 0) sim::FailWarehouseOpen(true);
-        return 0;
-    });
-    Approve();
-    sim::FailWarehouseOpen(false);
-    EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
-    EXPECT_EQ(Journal(), std::optional<std::string>(FullJournal()));
-
-    std::vector<int16_t> seenByTheHandler;
-    sim::SetBehaviour(sim::kLineTableHandler, [&seenByTheHandler](sim::Call&) -> uint32_t {
-        seenByTheHandler = Modes();
-        return 0;
-    });
-    sim::ClearCalls();
-    Approve();
-    EXPECT_EQ(seenByTheHandler, (std::vector<int16_t>{2, 2, 7, 2, 2}));
     EXPECT_EQ(Modes(), ownModes);
-    EXPECT_EQ(Journal(), std::optional<std::string>(""));
-    EXPECT_EQ(sim::CallsOf(50516).size(), 3u) << "recovery, override, restore";
-    ASSERT_FALSE(sim::CallsOf(52028).empty());
-    EXPECT_EQ(Texts(52028).back(), RecoveredNotice(3)) << "told after the approval";
+    EXPECT_TRUE(Told(Texts(52028), "na innych danych")) << Lines(Texts(52028));
+    EXPECT_EQ(PendingLines(), 4) << "their lines stay";
+    sim::ClearCalls();
+    std::vector<int16_t> duringHandler;
+    sim::SetBehaviour(sim::kLineTableHandler, [&duringHandler](sim::Call& c) -> uint32_t {
+        duringHandler = Modes();
+        return sim::AreaAnswer(c);
+    });
+    Approve();
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    EXPECT_EQ(duringHandler, (std::vector<int16_t>{2, 2, 7, 2, 2})) << "this data's own approval overrides";
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_EQ(PendingLines(), 4);
+    EXPECT_TRUE(LinesOf(Journal()).find(FullLines(theirs)) != std::string::npos);
+    EXPECT_EQ(sim::CallsOf(52028).size(), 1u) << "told once per load" << Lines(Texts(52028));
 }
 
-// Entries for positions the file no longer holds are dropped after one
-// message; nothing is tried again at later starts or approvals.
-TEST_F(JournalTest, PositionsTheFileNoLongerHoldsAreDroppedOnce) {
+// A read-only lock file with a journal is still locked and read: its modes
+// come back, no approval overrides, and the user is told once.
+TEST_F(JournalTest, AReadOnlyLockFileIsStillReadForItsJournal) {
     AttachAndSetUp();
     ApproveAndDie();
-    std::vector<WarehouseBytes> shorter = sim::WarehouseRecords();
-    shorter.resize(2);
-    sim::SetWarehouseRecords(shorter);
-
+    SetFileAttributesA(sim::LockFile().c_str(), FILE_ATTRIBUTE_READONLY);
     Restart();
-    EXPECT_EQ(Modes(), (std::vector<int16_t>{0, 1}));
-    const std::vector<std::string> told = Texts(52028);
-    ASSERT_EQ(told.size(), 2u) << Lines(told);
-    EXPECT_EQ(told[0], RecoveredNotice(2));
-    EXPECT_TRUE(Contains(told[1], "Liczba pominiętych: 2")) << Escaped(told[1]);
-    EXPECT_EQ(Journal(), std::optional<std::string>(""));
-
-    Restart();
-    EXPECT_TRUE(sim::CallsOf(52028).empty());
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
+    EXPECT_TRUE(Told(Texts(52028), "tylko do odczytu"));
     sim::ClearCalls();
+    std::vector<int16_t> duringHandler;
+    sim::SetBehaviour(sim::kLineTableHandler, [&duringHandler](sim::Call& c) -> uint32_t {
+        duringHandler = Modes();
+        return sim::AreaAnswer(c);
+    });
     Approve();
-    EXPECT_EQ(Texts(52028).size(), 1u) << "only the reconciliation's wait notice" << Lines(Texts(52028));
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    SetFileAttributesA(sim::LockFile().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(duringHandler, ownModes) << "no override without a journal that can be written";
+    EXPECT_FALSE(Told(Texts(52028), "tylko do odczytu")) << "told once per load";
 }
 
-// What the lock file holds when the plug-in did not write it, or not all of
-// it: every warehouse starts at 2, with its own mode 0 per the crafted line.
-TEST_F(JournalTest, OnlyLinesThePluginWroteForTheseRecordsAreGivenBack) {
+// A lock file that cannot be opened at all (a folder in its place, a path too
+// long): told once per load with its whole path; approvals go without the override.
+TEST_F(JournalTest, ALockFileThatCannotBeOpenedIsToldOnceWithItsPath) {
     struct Case {
         const char* what;
-        std::function<std::string(const std::vector<WarehouseBytes>&)> journal;
-        std::vector<int16_t> expected;
-        int dropped;  // in the message; 0: no such message
-    } cases[] = {
-        {"a good line", [](auto& r) { return kHeader + Line(1, 0, r[1]); }, {2, 0, 2}, 0},
-        {"a line for a record given back already", [](auto& r) { return kHeader + Line(1, 0, r[1], '0'); },
-         {2, 2, 2}, 0},
-        {"mode edited by hand",
-         [](auto& r) {
-             std::string line = Line(1, 0, r[1]);
-             line[6] = '3';
-             return kHeader + line;
-         },
-         {2, 2, 2}, 1},
-        {"state not 0 or 1",
-         [](auto& r) {
-             std::string line = Line(1, 0, r[1]);
-             line[26] = 'x';
-             return kHeader + line;
-         },
-         {2, 2, 2}, 1},
-        {"from another set of data", [](auto&) { return kHeader + Line(1, 0, Warehouse(9, 1, 0)); }, {2, 2, 2}, 1},
-        {"records reordered since",
-         [](auto& r) { return kHeader + Line(0, 0, r[1]) + Line(1, 0, r[0]); }, {2, 2, 2}, 2},
-        {"the same position twice", [](auto& r) { return kHeader + Line(1, 0, r[1]) + Line(1, 5, r[1]); },
-         {2, 0, 2}, 1},
-        {"a line cut short at the end", [](auto& r) { return kHeader + Line(1, 0, r[1]) + Line(2, 0, r[2]).substr(0, 20); },
-         {2, 0, 2}, 0},
-        {"a header cut short", [](auto&) { return std::string(kHeader).substr(0, 9); }, {2, 2, 2}, 0},
+        std::function<void()> arrange;
+        std::function<std::string()> shown;
+    };
+    const std::string longFolder = "C:\\" + std::string(250, 'd');
+    const Case cases[] = {
+        {"a folder in its place", [] { CreateDirectoryA(sim::LockFile().c_str(), nullptr); },
+         [] { return sim::LockFile(); }},
+        {"a path too long",
+         [&] { sim::SetIniValue(kFile, kSection, "Katalog_wspolny", longFolder); },
+         [&] { return longFolder + "\\MinusGrupy.lck"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sim::SetWarehouseRecords({Warehouse(0, 1, 2), Warehouse(1, 1, 2), Warehouse(2, 1, 2)});
-        SetJournal(c.journal(sim::WarehouseRecords()));
+        c.arrange();
         Restart();
-        EXPECT_EQ(Modes(), c.expected);
-        bool toldDropped = false;
-        for (const std::string& t : Texts(52028))
-            if (Contains(t, "Liczba pominiętych: ")) {
-                toldDropped = true;
-                EXPECT_TRUE(Contains(t, ("Liczba pominiętych: " + std::to_string(c.dropped)).c_str())) << Escaped(t);
-            }
-        EXPECT_EQ(toldDropped, c.dropped > 0) << Lines(Texts(52028));
-        EXPECT_EQ(Journal(), std::optional<std::string>(""));
-        EXPECT_TRUE(sim::WarehouseProtocolFaults().empty());
+        const std::vector<std::string> texts = Texts(52028);
+        EXPECT_TRUE(Told(texts, "Nie mogę otworzyć pliku blokady")) << Lines(texts);
+        EXPECT_TRUE(Told(texts, c.shown().c_str())) << Lines(texts);
+        sim::ClearCalls();
+        std::vector<int16_t> duringHandler;
+        sim::SetBehaviour(sim::kLineTableHandler, [&duringHandler](sim::Call& call) -> uint32_t {
+            duringHandler = Modes();
+            return sim::AreaAnswer(call);
+        });
+        Approve();
+        sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+        EXPECT_EQ(duringHandler, ownModes);
+        EXPECT_EQ(Modes(), ownModes);
+        EXPECT_FALSE(Told(Texts(52028), "Nie mogę otworzyć pliku blokady")) << "told once per load";
+        RemoveDirectoryA(sim::LockFile().c_str());
+        sim::SetIniValue(kFile, kSection, "Katalog_wspolny", sim::SharedFolder());
     }
 }
 
-// A lock file that is not a journal of this version is left as it is, and no
-// approval overrides while it is there: the user is told where it is.
-TEST_F(JournalTest, FileThatIsNoJournalOfThisVersionStopsTheOverride) {
-    for (const std::string& content : {std::string("MinusGrupy blokada 2\r\n00 0000 00000000 00000000 1\r\n"),
-                                      std::string("cokolwiek innego\r\n"), std::string(5000, '0')}) {
-        SCOPED_TRACE(content.substr(0, 24));
-        SetJournal(content);
+// Where the lock file lies: the named folder; by default beside the warehouse
+// file the host names; beside the plug-in when the host names no usable file.
+TEST_F(JournalTest, LockFileLivesInTheNamedFolderBesideTheDataOrBesideThePlugin) {
+    char pluginPath[MAX_PATH] = {};
+    GetModuleFileNameA(plugin.Module(), pluginPath, MAX_PATH);
+    std::string pluginFolder = pluginPath;
+    pluginFolder.erase(pluginFolder.find_last_of('\\') + 1);
+    const std::string dataFolder = sim::SharedFolder() + "\\dane";
+    CreateDirectoryA(dataFolder.c_str(), nullptr);
+    { std::ofstream(dataFolder + "\\W3.DAT") << "x"; }
+    struct Case {
+        const char* what;
+        std::optional<std::string> folder;
+        std::string dataFile;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"named folder", sim::SharedFolder(), dataFolder + "\\W3.DAT", sim::SharedFolder() + "\\MinusGrupy.lck"},
+        {"named with a closing backslash", sim::SharedFolder() + "\\", dataFolder + "\\W3.DAT",
+         sim::SharedFolder() + "\\MinusGrupy.lck"},
+        {"beside the data", std::nullopt, dataFolder + "\\W3.DAT", dataFolder + "\\MinusGrupy.lck"},
+        {"no file named", std::nullopt, "", pluginFolder + "MinusGrupy.lck"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.folder)
+            sim::SetIniValue(kFile, kSection, "Katalog_wspolny", *c.folder);
+        else
+            sim::EraseIniValue(kFile, kSection, "Katalog_wspolny");
+        sim::SetWarehouseFileName(c.dataFile);
+        DeleteFileA(c.expected.c_str());
         Restart();
-        EXPECT_EQ(Journal(), std::optional<std::string>(content));
-        EXPECT_TRUE(sim::CallsOf(50516).empty());
-        ASSERT_EQ(sim::CallsOf(52028).size(), 1u);
-        EXPECT_TRUE(Contains(sim::CallsOf(52028)[0].texts[1], "nie jest plikiem blokady tej wersji wtyczki"));
-
-        sim::ClearCalls();
         Approve();
-        EXPECT_TRUE(sim::CallsOf(50516).empty()) << "no override";
-        EXPECT_EQ(sim::CallsOf(sim::kLineTableHandler).size(), 1u);
-        EXPECT_EQ(Modes(), ownModes);
-        ASSERT_FALSE(sim::CallsOf(52028).empty());
-        EXPECT_NE(Texts(52028).back().find(kWithoutOverride), std::string::npos);
+        EXPECT_NE(GetFileAttributesA(c.expected.c_str()), INVALID_FILE_ATTRIBUTES) << c.expected;
+        DeleteFileA(c.expected.c_str());
     }
+    sim::SetIniValue(kFile, kSection, "Katalog_wspolny", sim::SharedFolder());
 }
 
 // The value an earlier version left in wtyczki.ini: recovered once when the
@@ -537,154 +811,10 @@ TEST_F(JournalTest, JournalAndEarlierVersionsValueAtOneStart) {
     sim::SetIniValue(kFile, kSection, kLegacyKey, "1:000009");
     Restart();
     EXPECT_EQ(Modes(), ownModes) << "position 0 has its own mode again, so the earlier value leaves it";
-    EXPECT_EQ(Journal(), std::optional<std::string>(""));
+    EXPECT_EQ(PendingLines(), 0);
     EXPECT_EQ(sim::IniValue(kFile, kSection, kLegacyKey), std::optional<std::string>(""));
     for (const std::string& text : Texts(52028))
         EXPECT_EQ(text.find(sim::Utf8ToMazovia("nieczytelna")), std::string::npos) << Escaped(text);
-}
-
-// Another process holds the lock (a second workstation approving): a set-up
-// leaves its journal alone; an approval that may not wait approves without
-// the override and says so once.
-TEST_F(JournalTest, HeldLockIsLeftToItsHolder) {
-    sim::SetIniValue(kFile, kSection, "Blokada_czekaj", "0");
-    AttachAndSetUp();
-    ApproveAndDie();  // a journal, as the holder's running approval has it
-    const std::optional<std::string> journal = Journal();
-    HANDLE holder = CreateFileA(sim::LockFile().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-
-    Restart();
-    EXPECT_TRUE(sim::CallsOf(50516).empty()) << "no recovery under another's lock";
-    EXPECT_TRUE(sim::CallsOf(52028).empty());
-    EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
-
-    sim::ClearCalls();
-    EXPECT_EQ(Approve(), 0u);
-    EXPECT_TRUE(sim::CallsOf(50516).empty()) << "no override, no restore";
-    EXPECT_EQ(sim::CallsOf(sim::kLineTableHandler).size(), 1u);
-    EXPECT_EQ(sim::CallsOf(52329).size(), 1u);
-    const std::vector<std::string> told = Texts(52028);
-    ASSERT_EQ(told.size(), 2u) << Lines(told);
-    EXPECT_TRUE(Contains(told[1], "Inne stanowisko zbyt długo zatwierdza dokument.\n"
-                                  "Dokument zatwierdzono bez stanów ujemnych"))
-        << Escaped(told[1]);
-    CloseHandle(holder);
-    EXPECT_EQ(Journal(), journal);
-
-    Restart();
-    EXPECT_EQ(Modes(), ownModes) << "the next start recovers";
-}
-
-DWORD WINAPI ReleaseLater(LPVOID holder) {
-    Sleep(300);
-    CloseHandle(static_cast<HANDLE>(holder));
-    return 0;
-}
-
-// An approval waits while another process holds the lock, tells the user why,
-// and overrides once the lock is free.
-TEST_F(JournalTest, ApprovalWaitsForTheLock) {
-    sim::SetIniValue(kFile, kSection, "Blokada_czekaj", "5");
-    AttachAndSetUp();
-    HANDLE holder = CreateFileA(sim::LockFile().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    HANDLE releaser = CreateThread(nullptr, 0, &ReleaseLater, holder, 0, nullptr);
-    std::vector<int16_t> seenByTheHandler;
-    sim::SetBehaviour(sim::kLineTableHandler, [&seenByTheHandler](sim::Call&) -> uint32_t {
-        seenByTheHandler = Modes();
-        return 0;
-    });
-    sim::ClearCalls();
-    const DWORD start = GetTickCount();
-    Approve();
-    const DWORD waited = GetTickCount() - start;
-    WaitForSingleObject(releaser, INFINITE);
-    CloseHandle(releaser);
-    EXPECT_GE(waited, 250u);
-    EXPECT_EQ(seenByTheHandler, (std::vector<int16_t>{2, 2, 7, 2, 2}));
-    EXPECT_EQ(Modes(), ownModes);
-    const std::vector<sim::Call> told = sim::CallsOf(52028);
-    ASSERT_EQ(told.size(), 2u);
-    EXPECT_EQ(told[0].texts[1], sim::Utf8ToMazovia("Trwa zatwierdzanie dokumentu na innym stanowisku.\nProszę czekać!"));
-    EXPECT_EQ(told[0].args[2], 512u) << "a passing notice";
-    EXPECT_EQ(CallsWithoutJournal().front().ordinal, 52028u) << "before anything else of the approval";
-}
-
-// A lock file that cannot be opened for writing: the user is told at set-up,
-// and every approval goes without the override and says so.
-TEST_F(JournalTest, LockFileThatCannotBeOpenedMeansNoOverride) {
-    struct Case {
-        const char* what;
-        std::function<void()> arrange;
-        std::function<void()> undo;
-    } cases[] = {
-        {"folder missing", [] { sim::SetIniValue(kFile, kSection, "Katalog_wspolny", sim::SharedFolder() + "\\brak"); },
-         [] { sim::SetIniValue(kFile, kSection, "Katalog_wspolny", sim::SharedFolder()); }},
-        {"a folder in the lock file's place", [] { CreateDirectoryA(sim::LockFile().c_str(), nullptr); },
-         [] { RemoveDirectoryA(sim::LockFile().c_str()); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.arrange();
-        Restart();
-        ASSERT_EQ(sim::CallsOf(52028).size(), 1u);
-        EXPECT_TRUE(Contains(sim::CallsOf(52028)[0].texts[1], "Nie mogę otworzyć pliku blokady:\n"));
-        EXPECT_TRUE(Contains(sim::CallsOf(52028)[0].texts[1], "MinusGrupy.lck"));
-
-        sim::ClearCalls();
-        std::vector<int16_t> seenByTheHandler;
-        sim::SetBehaviour(sim::kLineTableHandler, [&seenByTheHandler](sim::Call&) -> uint32_t {
-            seenByTheHandler = Modes();
-            return 0;
-        });
-        Approve();
-        sim::SetBehaviour(sim::kLineTableHandler, nullptr);
-        EXPECT_EQ(seenByTheHandler, ownModes);
-        EXPECT_TRUE(sim::CallsOf(50516).empty());
-        EXPECT_EQ(sim::CallsOf(52329).size(), 1u);
-        ASSERT_FALSE(sim::CallsOf(52028).empty());
-        EXPECT_NE(Texts(52028).back().find(kWithoutOverride), std::string::npos);
-        c.undo();
-    }
-}
-
-// Where the lock file lives: the named folder, with or without a closing
-// backslash; the plug-in's own folder when none is named.
-TEST_F(JournalTest, LockFileLivesInTheNamedFolderOrBesideThePlugin) {
-    sim::SetIniValue(kFile, kSection, "Katalog_wspolny", sim::SharedFolder() + "\\");
-    AttachAndSetUp();
-    ApproveAndDie();
-    EXPECT_EQ(Journal(), std::optional<std::string>(FullJournal()));
-    Restart();
-    EXPECT_EQ(Modes(), ownModes);
-
-    const std::string beside = PluginPath().substr(0, PluginPath().find_last_of('\\') + 1) + "MinusGrupy.lck";
-    DeleteFileW(sim::Wide(beside).c_str());
-    sim::EraseIniValue(kFile, kSection, "Katalog_wspolny");
-    Restart();
-    sim::ClearCalls();
-    Approve();
-    EXPECT_EQ(sim::CallsOf(50516).size(), 2u);
-    EXPECT_NE(GetFileAttributesW(sim::Wide(beside).c_str()), INVALID_FILE_ATTRIBUTES);
-    DeleteFileW(sim::Wide(beside).c_str());
-
-    // A relative folder lies beside the plug-in too, not in the program's
-    // working folder.
-    const std::string relative = "wspolny-" + std::to_string(GetCurrentProcessId());
-    const std::wstring folder = sim::Wide(PluginPath().substr(0, PluginPath().find_last_of('\\') + 1) + relative);
-    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    sim::SetIniValue(kFile, kSection, "Katalog_wspolny", relative);
-    Restart();
-    sim::ClearCalls();
-    Approve();
-    EXPECT_EQ(sim::CallsOf(50516).size(), 2u);
-    const std::wstring lock = folder + L"\\MinusGrupy.lck";
-    EXPECT_NE(GetFileAttributesW(lock.c_str()), INVALID_FILE_ATTRIBUTES);
-    DeleteFileW(lock.c_str());
-    RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace

@@ -198,11 +198,10 @@ TEST_F(LogTest, MessagesShownDuringAnApprovalAreInTheBlockInWords) {
           "uzgodnienie wierszy: przerwane"}},
         {"no header table", [] { sim::RemoveTable(44); },
          {"komunikat „Błąd”: Błąd operacji dyskowej!", "uzgodnienie wierszy: przerwane"}},
-        {"a warehouse write fails in the restore", [] { sim::FailWarehouseWritesAt({1}); },
-         {"magazyn na pozycji 1: własny tryb 1, nie udało się zapisać 2",
-          "magazyn na pozycji 1: nie udało się oddać własnego trybu 1",
-          "komunikat „Błąd”: Błąd odczytu lub zapisu magazynu-zmienWszystkieMagazynyNaMinusy! / Operacja "
-          "niekompletna!"}},
+        // The record kept its own mode, so the restore has nothing to write there.
+        {"a warehouse write fails", [] { sim::FailWarehouseWritesAt({1}); },
+         {"magazyn na pozycji 1: własny tryb 1, nie udało się zapisać 2", "zatwierdzenie przez program: wynik 0",
+          "magazyn na pozycji 0: oddano własny tryb 0", "magazyn na pozycji 2: oddano własny tryb 0"}},
     };
     LogTo(LogFile());
     for (const Case& c : cases) {
@@ -250,8 +249,9 @@ TEST_F(LogTest, SetUpWithARecoveryWritesItsBlock) {
         "komunikat: Zainstalowano wtyczkę do programu: / Zatwierdzanie na minus wybranych grup towarowych.",
         "magazyn na pozycji 1: oddano własny tryb 1",
         "przywracanie po przerwanym zatwierdzaniu: oddano trybów: 1",
-        "komunikat „Uwaga”: Poprzednie zatwierdzanie dokumentu zostało przerwane. / Przywrócono magazynom ich "
-        "własne tryby stanów ujemnych. / Liczba magazynów: 1",
+        "komunikat „Uwaga”: Poprzednie zatwierdzanie dokumentu zostało przerwane / (nie wiadomo, na którym "
+        "stanowisku). / Przywrócono własne tryby stanów ujemnych tym magazynom / (rekord w pliku magazynów, "
+        "licząc od 1: tryb): / 2: 1",
     };
     EXPECT_EQ(parsed.blocks[0].lines, expected);
 }

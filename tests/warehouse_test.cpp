@@ -230,12 +230,18 @@ TEST_F(WarehouseTest, CloseTakesTheLastReadOrWriteResult) {
         int failRead;
         std::vector<int> failWrites;
         uint32_t status;
+        uint32_t restoreStatus;
     } cases[] = {
-        {"last record written", {Warehouse(0, 1, 0), Warehouse(1, 1, 0)}, -1, {}, sim::kWarehouseWriteOk},
-        {"last record left out", {Warehouse(0, 1, 0), Warehouse(1, 0, 0)}, -1, {}, sim::kWarehouseReadOk},
-        {"last write fails", {Warehouse(0, 1, 0), Warehouse(1, 1, 0)}, -1, {1}, 0},
-        {"an earlier write fails", {Warehouse(0, 1, 0), Warehouse(1, 1, 0)}, -1, {0}, sim::kWarehouseWriteOk},
-        {"a read fails", {Warehouse(0, 1, 0), Warehouse(1, 1, 0), Warehouse(2, 1, 0)}, 1, {}, 0},
+        {"last record written", {Warehouse(0, 1, 0), Warehouse(1, 1, 0)}, -1, {}, sim::kWarehouseWriteOk,
+         sim::kWarehouseWriteOk},
+        {"last record left out", {Warehouse(0, 1, 0), Warehouse(1, 0, 0)}, -1, {}, sim::kWarehouseReadOk,
+         sim::kWarehouseReadOk},
+        // The override's write of mode 2 failed, so the record kept its own
+        // mode and the restore has nothing to write there.
+        {"last write fails", {Warehouse(0, 1, 0), Warehouse(1, 1, 0)}, -1, {1}, 0, sim::kWarehouseReadOk},
+        {"an earlier write fails", {Warehouse(0, 1, 0), Warehouse(1, 1, 0)}, -1, {0}, sim::kWarehouseWriteOk,
+         sim::kWarehouseWriteOk},
+        {"a read fails", {Warehouse(0, 1, 0), Warehouse(1, 1, 0), Warehouse(2, 1, 0)}, 1, {}, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,7 +252,7 @@ TEST_F(WarehouseTest, CloseTakesTheLastReadOrWriteResult) {
         ASSERT_EQ(overridePass.back().ordinal, 52302u);
         ASSERT_EQ(restorePass.back().ordinal, 52302u);
         EXPECT_EQ(overridePass.back().args[0], c.status) << "override pass";
-        EXPECT_EQ(restorePass.back().args[0], c.status) << "restore pass";
+        EXPECT_EQ(restorePass.back().args[0], c.restoreStatus) << "restore pass";
     }
 }
 

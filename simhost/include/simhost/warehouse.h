@@ -8,6 +8,7 @@
 // What is written is really stored, and a test can read every record back.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "simhost/simhost.h"
@@ -32,6 +33,10 @@ SIMHOST_API std::vector<WarehouseBytes> WarehouseRecords();
 SIMHOST_API WarehouseBytes WarehouseRecordAt(int position);  // empty when out of range
 // Changes one stored record in place (as another user of the data would).
 SIMHOST_API void SetWarehouseRecordAt(int position, const WarehouseBytes& record);
+
+// The file name 51425 writes into its 260-byte buffer (at most 259 bytes and
+// a terminator); a path that names no file by default.
+SIMHOST_API void SetWarehouseFileName(const std::string& name);
 
 // The descriptor that 51425 hands out.
 SIMHOST_API Descriptor* WarehouseDescriptor();
