@@ -333,7 +333,11 @@ void Classify() {
             ReadEarlierLine(at, TextSize - at < kEarlierLineLength ? TextSize - at : kEarlierLineLength);
         return;
     }
-    if (PrefixOf(kLockHeader, kLockHeaderLength) || PrefixOf(kEarlierHeader, kEarlierHeaderLength)) {
+    // A header cut short, or one whose bytes were changed (line ends turned
+    // round by an editor): the file is this plug-in's, damaged.
+    constexpr DWORD kSignature = 18;  // "MinusGrupy blokada"
+    if (PrefixOf(kLockHeader, kLockHeaderLength) || PrefixOf(kEarlierHeader, kEarlierHeaderLength) ||
+        (TextSize >= kSignature && std::memcmp(Text, kLockHeader, kSignature) == 0)) {
         FileKind = Kind::Ours;
         CutHeader = true;
         return;

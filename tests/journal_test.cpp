@@ -488,7 +488,7 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
     struct Case {
         const char* what;
         std::function<std::string(const std::string& journal, const std::string& tag)> damage;
-        bool damaged;          // a copy is kept and the damage told
+        bool damaged;          // the damage is told as such
         bool firstLineKept;    // the line of position 0 is whole, so record 1 comes back
     };
     const Case cases[] = {
@@ -542,8 +542,8 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
         const std::vector<std::string> texts = Texts(52028);
         ExpectOwnModeOrNamed(own, texts);
         const bool copyKept = FindFirstFileA(pattern.c_str(), &found) != INVALID_HANDLE_VALUE;
-        EXPECT_EQ(copyKept, c.damaged) << "a copy of the damaged file beside it";
-        EXPECT_EQ(Told(texts, "jest uszkodzony"), c.damaged) << Lines(texts);
+        EXPECT_TRUE(copyKept) << "a copy of the file as found, beside it";
+        EXPECT_EQ(Told(texts, "Jego kopię zachowano"), c.damaged) << Lines(texts);
         EXPECT_TRUE(sim::WarehouseProtocolFaults().empty());
         // Valid lines are still applied: warehouse 1 (position 0) comes back
         // unless its own line was damaged.
@@ -642,6 +642,13 @@ TEST_F(JournalTest, AReadOnlyLockFileIsStillReadForItsJournal) {
     AttachAndSetUp();
     ApproveAndDie();
     SetFileAttributesA(sim::LockFile().c_str(), FILE_ATTRIBUTE_READONLY);
+    const HANDLE writer = CreateFileA(sim::LockFile().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (writer != INVALID_HANDLE_VALUE) {
+        CloseHandle(writer);
+        SetFileAttributesA(sim::LockFile().c_str(), FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "this user may write a read-only file (the system's administrator)";
+    }
     Restart();
     EXPECT_EQ(Modes(), ownModes);
     EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
