@@ -27,12 +27,80 @@ std::optional<std::vector<model::Warehouse>> Warehouses(const model::DataFolder&
     return model::ReadWarehouses(folder.WarehouseFile(), &error);
 }
 
-// The plug-in's journal: its lock file, in the folder its settings name (the data folder).
-std::string Journal(const model::DataFolder& folder) {
+// One line of the lock file as text: the blanks at its end dropped; UTF-8 as
+// it is, with control bytes as \xNN; anything else byte by byte, with every
+// byte outside printable ASCII as \xNN.
+std::string AsText(std::string line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    const bool utf8 = line.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(),
+                                                          static_cast<int>(line.size()), nullptr, 0) > 0;
+    std::string out;
+    for (unsigned char c : line) {
+        if ((c >= 0x20 && c != 0x7F) && (utf8 || c < 0x80)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+    }
+    return out;
+}
+
+// The plug-in's journal: its lock file, in the folder its settings name (the
+// data folder), shown line by line as the text it is, indented, each line
+// broken to fit the terminal. Its form is the plug-in's business; the model
+// host does not read it.
+void ShowJournal(const model::DataFolder& folder) {
     std::string text;
     std::string error;
-    files::Read(folder.LockFile(), 1u << 20, &text, &error);
-    return text;
+    if (!files::Read(folder.LockFile(), 1u << 20, &text, &error)) {
+        term::Out(term::Wrap("  " + error, 4) + "\n");
+        return;
+    }
+    if (text.empty()) {
+        term::Out("  (the file is empty)\n");
+        return;
+    }
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = AsText(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty()) {
+            term::Out("\n");
+            continue;
+        }
+        // Broken at blanks; a piece still too long (no blank in it) is cut
+        // between letters.
+        const std::string wrapped = term::Wrap("    " + line, 6);
+        std::string out;
+        for (std::size_t from = 0; from < wrapped.size();) {
+            std::size_t to = wrapped.find('\n', from);
+            if (to == std::string::npos) to = wrapped.size();
+            std::string piece = wrapped.substr(from, to - from);
+            from = to + 1;
+            while (term::Width(piece) > term::kWidth) {
+                std::size_t cut = 0;
+                for (std::size_t letters = 0; cut < piece.size(); ++cut) {
+                    if ((static_cast<unsigned char>(piece[cut]) & 0xC0) == 0x80) continue;
+                    if (letters++ == term::kWidth) break;
+                }
+                out += piece.substr(0, cut) + "\n";
+                piece = "      " + piece.substr(cut);
+            }
+            out += piece + "\n";
+        }
+        term::Out(out);
+    }
+}
+
+// True when the host's messages tell of an interrupted approval: a recovery,
+// or modes that could not be given back or matched.
+bool ToldOfInterruption(HostStart& host) {
+    for (const host::Message& m : host.model.Seen().messages)
+        if (m.text.find("przerwane") != std::string::npos) return true;
+    return false;
 }
 
 int Stop(const std::string& why) {
@@ -104,34 +172,54 @@ int RunCrashDemo(const Options& options) {
     if (!afterCrash) return Stop("cannot read " + folder.WarehouseFile());
     term::Out("\n  What the crash left: magazyny.dat, and the journal in " + folder.LockFile() + "\n");
     views::WarehouseModes(*before, &*afterCrash, nullptr);
-    term::Out(Journal(folder));
+    ShowJournal(folder);
     bool leftAtTwo = true;
     for (std::size_t i = 0; i < before->size(); ++i)
         if ((*before)[i].inUse && (*afterCrash)[i].mode != model::ModelWarehouse::kAllowsNegative) leftAtTwo = false;
     if (!leftAtTwo) return Stop("the crash did not leave the warehouses at mode 2");
 
     term::Out("\n2. The host starts again and sets the plug-in up\n");
-    HostStart host(options);
-    if (!host.problem.empty()) return Stop(host.problem);
-    const auto after = Warehouses(folder);
-    host.driver.Detach();
-    host.driver.Unload();
-    if (!after) return Stop("cannot read " + folder.WarehouseFile());
-    term::Out("\n");
-    views::WarehouseModes(*before, &*afterCrash, &*after);
+    std::optional<std::vector<model::Warehouse>> after;
+    {
+        HostStart host(options);
+        if (!host.problem.empty()) return Stop(host.problem);
+        after = Warehouses(folder);
+        host.driver.Detach();
+        host.driver.Unload();
+        if (!after) return Stop("cannot read " + folder.WarehouseFile());
+        term::Out("\n");
+        views::WarehouseModes(*before, &*afterCrash, &*after);
+        for (std::size_t i = 0; i < before->size(); ++i)
+            if ((*after)[i].mode != (*before)[i].mode)
+                return Stop("warehouse record " + std::to_string(i) + " has mode " +
+                            std::to_string((*after)[i].mode) + " instead of " + std::to_string((*before)[i].mode));
+        if (!ToldOfInterruption(host)) return Stop("the user was not told about the recovery");
+    }
 
-    for (std::size_t i = 0; i < before->size(); ++i)
-        if ((*after)[i].mode != (*before)[i].mode)
-            return Stop("warehouse record " + std::to_string(i) + " has mode " + std::to_string((*after)[i].mode) +
-                        " instead of " + std::to_string((*before)[i].mode));
-    if (!Journal(folder).empty()) return Stop("the journal is still stored after the recovery");
-    bool told = false;
-    for (const host::Message& m : host.model.Seen().messages)
-        told = told || m.text.find("przerwane") != std::string::npos;
-    if (!told) return Stop("the user was not told about the recovery");
+    // Nothing is left to give back: a further start has nothing to tell and
+    // changes no mode.
+    term::Out("\n3. The host starts once more: the journal holds nothing more to give back\n");
+    term::Out("  What is left in " + folder.LockFile() + ":\n");
+    ShowJournal(folder);
+    {
+        HostStart host(options);
+        if (!host.problem.empty()) return Stop(host.problem);
+        const auto again = Warehouses(folder);
+        host.driver.Detach();
+        host.driver.Unload();
+        if (!again) return Stop("cannot read " + folder.WarehouseFile());
+        for (std::size_t i = 0; i < before->size(); ++i)
+            if ((*again)[i].mode != (*before)[i].mode)
+                return Stop("after a further start warehouse record " + std::to_string(i) + " has mode " +
+                            std::to_string((*again)[i].mode) + " instead of " + std::to_string((*before)[i].mode));
+        if (ToldOfInterruption(host))
+            return Stop("a further start found an interrupted approval again: the recovery left it in the journal");
+        term::Out("  ok      the further start found nothing to give back\n");
+    }
     term::Out("\n");
     term::Out(
               term::Wrap("CRASH DEMO PASSED: after the crash every warehouse in use was left at mode 2; the next "
-                         "set-up gave each its own mode back and told the user.", 2) + "\n");
+                         "set-up gave each its own mode back and told the user, and left nothing to give back.", 2) +
+              "\n");
     return 0;
 }

@@ -277,6 +277,13 @@ void HostModel::Post(uint8_t** lines, int32_t count) {
 
 uint32_t HostModel::Handler(uint32_t event, uint32_t countAddress, uint32_t linesAddress) {
     if (event != kApprovalEvent) return 0;
+    if (stallSeconds_ > 0) {
+        const DWORD seconds = stallSeconds_;
+        stallSeconds_ = 0;
+        term::Out("STALLED\n");
+        Sleep(seconds * 1000);
+        term::Out("RESUMED\n");
+    }
     ++seen_.handlerApprovals;
     if (!seen_.warehousesDuring) {
         std::string error;

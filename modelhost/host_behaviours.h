@@ -116,6 +116,11 @@ public:
     void Process(uint8_t** lines, int32_t count, model::Pass pass);
     // Takes what the lines issued off the stock and saves the stock file.
     void Post(uint8_t** lines, int32_t count);
+    // The host's own handler of Tspr_dok, at the next approval it handles,
+    // prints "STALLED", waits that many seconds and prints "RESUMED" before it
+    // approves: a host held up inside its approval (under the plug-in's
+    // override), as by a dialog left open there. 0: no stall.
+    void StallNextApproval(unsigned seconds) { stallSeconds_ = seconds; }
 
 private:
     struct DialogRun;
@@ -133,6 +138,7 @@ private:
     uint32_t modeWord_ = 0;
     DialogRun* dialog_ = nullptr;
     const int16_t* liveFlags_ = nullptr;
+    unsigned stallSeconds_ = 0;
 };
 
 }  // namespace host

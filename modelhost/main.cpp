@@ -48,6 +48,10 @@ constexpr char kUsage[] =
     "  --missing ORDINAL     the host does not export this host entry (the\n"
     "                        missing-entry box)\n"
     "  --times N             approvals of the repeat mode (default 1)\n"
+    "  --stall-in-handler S  repeat: in the first approval the host's own handler\n"
+    "                        (inside the plug-in's override) prints STALLED, waits\n"
+    "                        S seconds (at most 3600), prints RESUMED and approves,\n"
+    "                        as a host left in a dialog of its approval would\n"
     "  --help                this text\n";
 
 // The program's arguments as UTF-8, read through the wide command line so that
@@ -105,12 +109,19 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o) {
             long times = 0;
             if (!v || !ParseNumber(*v, 0, 1000000, &times)) return "--times needs a number from 0 to 1000000";
             o->times = static_cast<int>(times);
+        } else if (arg == "--stall-in-handler") {
+            const std::string* v = value();
+            long seconds = 0;
+            if (!v || !ParseNumber(*v, 0, 3600, &seconds)) return "--stall-in-handler needs seconds from 0 to 3600";
+            o->stallSeconds = static_cast<unsigned>(seconds);
         } else if (arg == "--help" || arg == "-h" || arg == "/?") {
             o->mode = "help";
         } else {
             return "unknown argument " + term::Quote(arg);
         }
     }
+    if (o->stallSeconds > 0 && o->mode != "repeat" && o->mode != "help")
+        return "--stall-in-handler is an option of the repeat mode";
     return std::string();
 }
 

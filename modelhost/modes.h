@@ -18,6 +18,7 @@ struct Options {
     std::vector<std::pair<int32_t, int16_t>> recordSizes;  // table number, record size the host reports
     std::vector<uint32_t> missing;                         // host entries the host does not export
     int times = 1;  // approvals of the repeat mode
+    unsigned stallSeconds = 0;  // repeat: the host's handler waits this long in its first approval
 };
 
 // Each returns the process's exit code.

@@ -7,6 +7,9 @@
 // (mode-seen: the warehouse mode the host's processing saw for the line;
 // pass: 1 the host's handler, 2 the further processing), and each message the
 // host showed as "MESSAGE title: text". The last line is "REPEAT DONE n".
+// With --stall-in-handler S the host's own handler, in the first approval,
+// prints "STALLED", waits S seconds under the plug-in's override and prints
+// "RESUMED" before it approves.
 #include "modelhost/modes.h"
 #include "modelhost/terminal.h"
 
@@ -24,6 +27,7 @@ int RunRepeat(const Options& options) {
             term::Out("MESSAGE " + messages[told].title + ": " + messages[told].text + "\n");
     };
     showMessages();
+    host.model.StallNextApproval(options.stallSeconds);
     for (int n = 1; n <= options.times; ++n) {
         std::string error;
         const std::optional<host::ApprovalRun> run = host.driver.Approve(document, &error);

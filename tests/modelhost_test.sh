@@ -6,7 +6,7 @@
 #   modelhost_test.sh CASE WINE_RUN MODELHOST_EXE PLUGIN_DLL [TEST_PROGRAM]
 # CASE: demo, interactive, answers, crash, concurrent, refusals, bad_files,
 # keeps_lines, polish_folder (TEST_PROGRAM: a GoogleTest program of the suite),
-# shared_stock.
+# shared_stock, stalled_holder, two_companies.
 set -u
 case_name=$1
 wine_run=$2
@@ -27,9 +27,10 @@ failed() {  # what, expected, found
   fail=1
 }
 
-# The 16-bit negative-stock modes of the warehouse records, space-separated.
+# The 16-bit negative-stock modes of the warehouse records, space-separated
+# (of the data folder, or of the folder given).
 warehouse_modes() {
-  local file=$data/magazyny.dat size records out=""
+  local file=${1:-$data}/magazyny.dat size records out=""
   size=$(stat -c %s "$file" 2>/dev/null) || { echo "no magazyny.dat"; return; }
   records=$((size / 210))
   for ((i = 0; i < records; i++)); do
@@ -41,8 +42,78 @@ warehouse_modes() {
 # Stock cells as "good;warehouse;quantity" lines, sorted.
 stock() { grep -v '^#' "$data/stany.txt" 2>/dev/null | tr -d '\r' | sort; }
 
-setting() {  # key
-  tr -d '\r' <"$data/wtyczki.ini" 2>/dev/null | sed -n "s/^$1=//p"
+setting() {  # key [folder]
+  tr -d '\r' <"${2:-$data}/wtyczki.ini" 2>/dev/null | sed -n "s/^$1=//p"
+}
+
+# Sets a key of [Parvolen] (the only section of the model host's wtyczki.ini)
+# in a folder's wtyczki.ini, or removes it when no value is given.
+set_setting() {  # folder key [value]
+  local ini=$1/wtyczki.ini
+  { tr -d '\r' <"$ini" | grep -v "^$2="; [ $# -lt 3 ] || echo "$2=$3"; } | sed 's/$/\r/' >"$ini.new" &&
+    mv "$ini.new" "$ini"
+}
+
+# Writes the negative-stock modes of the first records of a folder's magazyny.dat.
+set_modes() {  # folder mode...
+  local file=$1/magazyny.dat i=0 m
+  shift
+  for m in "$@"; do
+    printf "\\x$(printf %02x "$m")\\x00" | dd of="$file" bs=1 seek=$((i * 210 + 22)) conv=notrunc status=none
+    i=$((i + 1))
+  done
+}
+
+# Writes a warehouse record's name (ASCII, at most 17 letters) in a folder's magazyny.dat.
+set_name() {  # folder record name
+  { printf '%s' "$3"; head -c $((18 - ${#3})) /dev/zero; } |
+    dd of="$1/magazyny.dat" bs=1 seek=$(($2 * 210 + 4)) conv=notrunc status=none
+}
+
+# The LINE output lines of repeat hosts that break the rules, at most five:
+# a line of a ticked group (3, 27) must be issued in full; any other line must
+# have been set by the further processing (pass 2) under its warehouse's own
+# mode, never under an override in force (mode 2 where the own mode is not).
+line_faults() {  # "own modes of warehouses 1 2 3", output files...
+  local own=$1
+  shift
+  cat "$@" | tr -d '\r' | awk -v own="$own" '
+    BEGIN { split(own, mode, " ") }
+    $1 != "LINE" { next }
+    { group = $5; w = $4; seen = $6; pass = $7; outcome = $8; issued = $9; asked = $10 }
+    group == 3 || group == 27 { if (outcome != 1 || issued != asked) print "ticked, not in full: " $0; next }
+    seen == 2 && mode[w] != 2 { print "unticked, under an override (mode 2 in W" w ", own " mode[w] "): " $0; next }
+    seen != mode[w] || pass != 2 { print "unticked, not by the further processing under its own mode: " $0 }' |
+    head -5
+}
+
+# The stock cells expected after the postings of every LINE of the output
+# files onto the stock of the cells given ("good;warehouse;quantity" lines):
+# each approved line takes what it issued. Sorted like stock.
+stock_after_lines() {  # cells, output files...
+  local cells=$1
+  shift
+  { echo "$cells" | sed 's/^/CELL /'; cat "$@" | tr -d '\r'; } | awk '
+    $1 == "CELL" { split($2, f, ";"); q[f[1] ";" f[2]] = f[3]; next }
+    $1 == "LINE" { q[$3 ";" $4] -= $9 }
+    END { for (k in q) printf "%s;%.3f\n", k, q[k] }' | sort
+}
+
+# The same cells with their quantities as numbers, for a comparison with stock_after_lines.
+numeric_stock() { stock | awk -F';' '{ printf "%s;%s;%.3f\n", $1, $2, $3 }' | sort; }
+
+# Waits for a process of this script to end, until the script has run END
+# seconds; kills it and says so when it does not. Returns the process's
+# status (124 when killed).
+wait_until() {  # pid end what
+  while kill -0 "$1" 2>/dev/null && [ $SECONDS -lt "$2" ]; do sleep 0.2; done
+  if kill -0 "$1" 2>/dev/null; then
+    failed "$3 ended" "by second $2 of the test" "still running: killed"
+    kill -9 "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+    return 124
+  fi
+  wait "$1"
 }
 
 # 451 digits with 1 at the given group numbers.
@@ -168,8 +239,16 @@ EOF
     check_width
     found=$(warehouse_modes)
     [ "$found" = "0 1 2 0" ] || failed "warehouse modes in magazyny.dat after the recovery" "0 1 2 0" "$found"
-    size=$(stat -c %s "$data/MinusGrupy.lck" 2>/dev/null || echo missing)
-    [ "$size" = 0 ] || failed "size of the journal MinusGrupy.lck after the recovery" 0 "$size"
+    # The journal holds nothing more to give back: a further start tells of
+    # no interrupted approval and changes no mode (the journal's stored form
+    # is the plug-in's own business).
+    cp "$log" "$work/crash.txt"
+    run /dev/null repeat --times 0 || failed "the exit status of a further start" 0 $?
+    told=$(grep -c '^MESSAGE ' "$log")
+    [ "$told" -eq 0 ] || failed "messages of a further start after the recovery" 0 "$(grep '^MESSAGE ' "$log")"
+    found=$(warehouse_modes)
+    [ "$found" = "0 1 2 0" ] || failed "warehouse modes in magazyny.dat after a further start" "0 1 2 0" "$found"
+    [ $fail -eq 0 ] || { echo "--- crash demo ---"; cat "$work/crash.txt"; }
     ;;
 
   concurrent)
@@ -210,8 +289,10 @@ EOF
 
     found=$(warehouse_modes)
     [ "$found" = "0 1 2 0" ] || failed "warehouse modes in magazyny.dat after the run" "0 1 2 0" "$found"
-    size=$(stat -c %s "$data/MinusGrupy.lck" 2>/dev/null || echo missing)
-    [ "$size" = 0 ] || failed "size of the journal MinusGrupy.lck after the run" 0 "$size"
+    # The next start left nothing to give back: one more tells of nothing.
+    run /dev/null repeat --times 0 || failed "the exit status of a further start" 0 $?
+    told=$(grep -c '^MESSAGE ' "$log")
+    [ "$told" -eq 0 ] || failed "messages of a further start after the run" 0 "$(grep '^MESSAGE ' "$log")"
     # Each line: ticked groups (3, 27) issued in full; every other line as the
     # further processing found it under its warehouse's own mode (W1 0, W2 1, W3 2).
     bad=$(cat "$work"/host?.txt "$work/next.txt" | tr -d '\r' | awk '
@@ -233,6 +314,204 @@ EOF
     timeouts=$(cat "$work"/host?.txt "$work/next.txt" | grep -c '^MESSAGE .*zbyt d')
     [ "$timeouts" -eq 0 ] || failed "approvals that gave up waiting for the lock" 0 "$timeouts"
     [ $fail -eq 0 ] || { echo "--- host 1 ---"; tail -n 20 "$work/host1.txt"; }
+    ;;
+
+  stalled_holder)
+    # One host is held up inside its approval, as by a dialog left open there:
+    # its handler waits under the plug-in's override, holding the lock. Seven
+    # more hosts start meanwhile on the same data (Blokada_czekaj=1: a
+    # reminder each second). Each waits as long as the holder holds the lock,
+    # is reminded of it, and never approves under the holder's override.
+    run /dev/null demo || failed "the demo that prepares the data" 0 $?
+    set_setting "$data" Blokada_czekaj 1
+    cells=$(stock)
+    stall=8 times=3 hosts=7
+    computer=$("$wine_run" cmd /c 'echo %COMPUTERNAME%' </dev/null 2>/dev/null | tr -d '\r\n')
+    deadline=$((SECONDS + 90))
+    "$wine_run" "$modelhost" repeat --times $times --stall-in-handler $stall --plugin "$plugin" --data "$data" \
+      </dev/null >"$work/holder.txt" 2>&1 &
+    holder=$!
+    until grep -q '^STALLED' "$work/holder.txt" || ! kill -0 $holder 2>/dev/null || [ $SECONDS -ge $deadline ]; do
+      sleep 0.1
+    done
+    grep -q '^STALLED' "$work/holder.txt" || failed "the holder stalled in its handler" "STALLED" \
+      "$(tail -n 3 "$work/holder.txt")"
+    pids=()
+    for k in $(seq $hosts); do
+      "$wine_run" "$modelhost" repeat --times $times --plugin "$plugin" --data "$data" </dev/null \
+        >"$work/waiter$k.txt" 2>&1 &
+      pids+=($!)
+    done
+    # Until the holder resumes: which hosts were set up while it stalled (their
+    # first approval then finds the lock held), and that none approved meanwhile.
+    # Each host's output is read before the holder's, so what it shows came first.
+    declare -A during=() early=()
+    while kill -0 $holder 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+      for k in $(seq $hosts); do
+        grep -q 'The host added the command' "$work/waiter$k.txt" && set_up=1 || set_up=0
+        grep -q '^LINE ' "$work/waiter$k.txt" && approved=1 || approved=0
+        grep -q '^RESUMED' "$work/holder.txt" && continue
+        [ $set_up -eq 1 ] && during[$k]=1
+        [ $approved -eq 1 ] && early[$k]=1
+      done
+      grep -q '^RESUMED' "$work/holder.txt" && break
+      sleep 0.1
+    done
+    [ ${#early[@]} -eq 0 ] || failed "no host approved while the holder stalled under its override" "none" \
+      "hosts ${!early[*]}"
+    [ ${#during[@]} -ge 1 ] || failed "hosts set up while the holder stalled (${stall} s)" ">= 1" 0
+    echo "hosts set up while the holder stalled: ${#during[@]} of $hosts"
+    wait_until $holder $deadline "the stalled holder"
+    rc=$?
+    [ $rc -eq 0 ] || failed "the exit status of the stalled holder" 0 $rc
+    for k in $(seq $hosts); do
+      wait_until "${pids[k - 1]}" $deadline "host $k"
+      rc=$?
+      [ $rc -eq 0 ] || failed "the exit status of host $k" 0 $rc
+    done
+    outputs=("$work/holder.txt")
+    for k in $(seq $hosts); do outputs+=("$work/waiter$k.txt"); done
+    for out in "${outputs[@]}"; do
+      n=$(grep -c '^LINE ' "$out")
+      [ "$n" -eq $((times * 8)) ] || failed "document lines reported in $(basename "$out")" $((times * 8)) "$n"
+    done
+    bad=$(line_faults "0 1 2" "${outputs[@]}")
+    [ -z "$bad" ] || failed "every line as its group and its warehouse's own mode allow" "no such line" "$bad"
+    for k in "${!during[@]}"; do
+      notices=$(grep 'Trwa zatwierdzanie dokumentu na innym stanowisku' "$work/waiter$k.txt")
+      if [ -z "$notices" ]; then
+        failed "host $k, set up while the holder stalled, was told of the wait" \
+          "Trwa zatwierdzanie dokumentu na innym stanowisku ..." "$(grep -v '^LINE ' "$work/waiter$k.txt" | tail -n 3)"
+      elif [ -n "$computer" ] && ! grep -qiF -- "$computer" <<<"$notices"; then
+        failed "host $k's reminders name the holding workstation" "$computer" "$(head -n 1 <<<"$notices")"
+      fi
+    done
+    # Reminded each second (Blokada_czekaj=1) through a wait of several: some
+    # host set up early in the stall was told of the wait three times or more.
+    most=0
+    for k in "${!during[@]}"; do
+      n=$(grep -ci 'trwa zatwierdzanie dokumentu na innym stanowisku' "$work/waiter$k.txt")
+      [ "$n" -le $most ] || most=$n
+    done
+    [ $most -ge 3 ] || failed "reminders of the wait, one a second, to the host that waited longest" ">= 3" $most
+    timeouts=$(cat "${outputs[@]}" | grep -c 'zbyt d')
+    [ "$timeouts" -eq 0 ] || failed "approvals that gave up waiting for the lock" 0 "$timeouts"
+    # Every approval's posting, and no other, reached the stock.
+    found=$(numeric_stock)
+    want=$(stock_after_lines "$cells" "${outputs[@]}")
+    if [ "$found" != "$want" ]; then
+      failed "stock in stany.txt after every host's postings (< expected, > found)" "see below" "see below"
+      diff <(echo "$want") <(echo "$found") | grep '^[<>]'
+    fi
+    found=$(warehouse_modes)
+    [ "$found" = "0 1 2 0" ] || failed "warehouse modes in magazyny.dat after the run" "0 1 2 0" "$found"
+    run /dev/null repeat --times 0 || failed "the exit status of a further start" 0 $?
+    told=$(grep -c '^MESSAGE ' "$log")
+    [ "$told" -eq 0 ] || failed "messages of a further start after the run" 0 "$(grep '^MESSAGE ' "$log")"
+    [ $fail -eq 0 ] || { echo "--- the holder ---"; grep -v '^LINE ' "$work/holder.txt" | tail -n 20
+                         echo "--- host 1 ---"; grep -v '^LINE ' "$work/waiter1.txt" | tail -n 20; }
+    ;;
+
+  two_companies)
+    # Two sets of data (companies A and B), each in its own folder with its
+    # own wtyczki.ini, one plug-in file for both. A's host dies inside its
+    # handler under the override; then B's host starts and approves once; then
+    # A's. B's start must neither apply nor consume A's journal, and each
+    # company ends with its own modes. The lock lies where the plug-in puts
+    # it without Katalog_wspolny (the data folder), or in one folder that
+    # both name. name|lock (own or shared)|B's record changes (a command; b is B's folder)
+    mkdir -p "$work/plugin"
+    cp "$plugin" "$work/plugin/"
+    company_plugin=$work/plugin/$(basename "$plugin")
+    company() {  # folder output arguments...
+      "$wine_run" "$modelhost" --plugin "$company_plugin" --data "$1" "${@:3}" </dev/null >"$2" 2>&1
+    }
+    log=/dev/null
+    while IFS='|' read -r name lock change; do
+      a=$work/$name/a b=$work/$name/b shared=$work/$name/shared
+      mkdir -p "$work/$name" "$shared"
+      if ! company "$a" "$work/$name/demo.txt" demo; then
+        failed "$name: the demo that prepares A" 0 "non-zero"
+        log=$work/$name/demo.txt
+        break
+      fi
+      if [ "$lock" = shared ]; then
+        # The folder as the model host named A's own in it (Windows form), next to it.
+        value=$(setting Katalog_wspolny "$a")
+        set_setting "$a" Katalog_wspolny "${value%\\*}\\shared"
+        journal=$shared/MinusGrupy.lck
+      else
+        set_setting "$a" Katalog_wspolny
+        journal=$a/MinusGrupy.lck
+      fi
+      cp -a "$a" "$b"
+      set_setting "$b" Dziennik
+      (eval "$change")
+      own_b=$(warehouse_modes "$b")
+
+      company "$a" "$work/$name/crash.txt" crash-approval
+      rc=$?
+      [ $rc -eq 99 ] || failed "$name: the exit status of A's host that dies in its handler" 99 $rc
+      found=$(warehouse_modes "$a")
+      [ "$found" = "2 2 2 0" ] || failed "$name: A's modes after the crash" "2 2 2 0" "$found"
+      [ -s "$journal" ] ||
+        failed "$name: A's journal after the crash ($journal)" "lines to give back" "an empty file or none"
+      cp "$journal" "$work/$name/journal.txt" 2>/dev/null
+
+      company "$b" "$work/$name/b.txt" repeat --times 1 || failed "$name: the exit status of B's start" 0 $?
+      found=$(warehouse_modes "$b")
+      [ "$found" = "$own_b" ] || failed "$name: B's modes after B's start" "$own_b" "$found"
+      # B may be told that the lock file holds other data's record; not that
+      # it gave anything back or that its own warehouses were left at mode 2.
+      told=$(grep -E '^MESSAGE .*(Poprzednie zatwierdzanie|Przywr|nadal tryb 2)' "$work/$name/b.txt")
+      [ -z "$told" ] || failed "$name: B's start tells of no interrupted approval of its own (A's is not B's)" \
+        "no such message" "$told"
+      bad=$(line_faults "${own_b% *}" "$work/$name/b.txt")
+      [ -z "$bad" ] || failed "$name: B's lines as B's groups and own modes allow" "no such line" "$bad"
+      found=$(warehouse_modes "$a")
+      [ "$found" = "2 2 2 0" ] || failed "$name: A's modes after B's start (A's journal not applied)" "2 2 2 0" "$found"
+      if [ "$lock" = shared ]; then
+        [ -s "$journal" ] || failed "$name: the shared journal after B's start" "A's lines still to give back" "empty"
+      else
+        cmp -s "$journal" "$work/$name/journal.txt" ||
+          failed "$name: A's journal after B's start" "untouched" "changed: $(tr -d '\r' <"$journal" | head -n 3)"
+      fi
+
+      company "$a" "$work/$name/a.txt" repeat --times 1 || failed "$name: the exit status of A's start" 0 $?
+      grep -q '^MESSAGE .*Przywr' "$work/$name/a.txt" ||
+        failed "$name: A's start recovers A's journal and tells of it" "Przywrócono ..." \
+          "$(grep '^MESSAGE ' "$work/$name/a.txt" | head -n 3)"
+      found=$(warehouse_modes "$a")
+      [ "$found" = "0 1 2 0" ] || failed "$name: A's modes after A's start" "0 1 2 0" "$found"
+      bad=$(line_faults "0 1 2" "$work/$name/a.txt")
+      [ -z "$bad" ] || failed "$name: A's lines as A's groups and own modes allow" "no such line" "$bad"
+
+      # Nothing of either company is left to give back.
+      for c in a b; do
+        company "$work/$name/$c" "$work/$name/$c-again.txt" repeat --times 0 ||
+          failed "$name: the exit status of a further start of $c" 0 $?
+        told=$(grep '^MESSAGE ' "$work/$name/$c-again.txt")
+        [ -z "$told" ] || failed "$name: a further start of $c tells of nothing" "no message" "$told"
+      done
+      found=$(warehouse_modes "$a")
+      [ "$found" = "0 1 2 0" ] || failed "$name: A's modes at the end" "0 1 2 0" "$found"
+      found=$(warehouse_modes "$b")
+      [ "$found" = "$own_b" ] || failed "$name: B's modes at the end" "$own_b" "$found"
+      if [ $fail -ne 0 ]; then
+        for out in crash b a; do
+          echo "--- $name: $out ---"
+          grep -v '^LINE ' "$work/$name/$out.txt" | tail -n 12
+        done
+        break
+      fi
+    done <<'LIST'
+copy|own|:
+other_modes|own|set_modes "$b" 1 0 0 0
+other_warehouses|own|set_modes "$b" 2 0 1 0; set_name "$b" 0 "Filia Radom"; set_name "$b" 1 "Filia Kielce"; set_name "$b" 2 "Filia Opole"
+shared_copy|shared|:
+shared_copy_at_mode_2|shared|set_modes "$b" 2 2 2 0
+shared_other_warehouses|shared|set_modes "$b" 1 2 0 0; set_name "$b" 0 "Filia Radom"; set_name "$b" 1 "Filia Kielce"
+LIST
     ;;
 
   refusals)
