@@ -70,8 +70,7 @@ inline constexpr auto kStillAtTwo =
     "licząc od 1: zapisany tryb własny):\n%s\n"
     "Ustaw im w programie właściwe tryby stanów ujemnych; do tego czasu ten\n"
     "komunikat będzie wracał. Jeśli tryb 2 jest dla nich właściwy, usuń plik\n%s\n"
-    "wtedy, gdy program jest zamknięty na wszystkich stanowiskach.\n"
-    "Kopię zapisu zachowano w pliku\n%s"_mz;
+    "wtedy, gdy program jest zamknięty na wszystkich stanowiskach."_mz;
 inline constexpr auto kDamaged =
     "Plik blokady\n%s\njest uszkodzony (%s).\nJego kopię zachowano w pliku\n%s\n%s"_mz;
 inline constexpr auto kDamagedAtTwo =
@@ -629,7 +628,6 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         return;
     }
     int restored = 0;
-    bool unresolved = false;
     for (int i = 0; i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         const int at = saved.position;
@@ -646,7 +644,6 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         if (saved.matched) {
             // Found at mode 2 but its own mode is unknown (a damaged line's warehouse).
             Add(&stillAtTwo, at, &saved);
-            unresolved = true;
             continue;
         }
         if (saved.origin == Origin::Earlier) {
@@ -659,19 +656,16 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
             // Its record cannot be found, and the record where it stood is at
             // mode 2: perhaps it, changed since. Kept, and named until settled.
             Add(recovery ? &stillAtTwo : &notGivenBack, at, &saved);
-            unresolved = true;
             continue;
         }
         if (!recovery) {
             // This approval's record went away during it: named, and left to
             // the next holder's recovery.
             Add(&notGivenBack, at, &saved);
-            unresolved = true;
             continue;
         }
         // Its record is gone: named once, the evidence kept aside.
         Add(&notFound, at, &saved);
-        unresolved = true;
         Settle(&saved);
     }
     // A damaged line that named a position whose record is at mode 2 and got
@@ -682,18 +676,19 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         SavedMode* saved = Take(SavedMode{0, false, kPending, Origin::File, static_cast<uint8_t>(p), false, true,
                                           false, 0, FingerprintAt[p], 0});
         if (saved) Add(&stillAtTwo, p, saved);
-        unresolved = true;
     }
     if (recovery && Damaged()) {
         for (int p = 0; p < kObserved && p < recordCount; ++p)
             if (AtTwo[p] && !GivenBackHere[p]) Add(&damagedAtTwo, p, nullptr);
     }
     if (recovery) LogRecovery(restored);
-    if (Damaged() || unresolved) KeepCopy();
+    // The file as found is kept aside when it was damaged or held lines that
+    // are now dropped; lines still unsettled stay in the journal itself.
+    if (Damaged() || notFound.count > 0) KeepCopy();
     if (givenBack.count > 0) DeferNoticef(kRecovered.c_str(), leftBy, Finished(&givenBack));
     if (notFound.count > 0) DeferNoticef(kNotFound.c_str(), leftBy, Finished(&notFound), CopyShown);
     if (notGivenBack.count > 0) DeferNoticef(kNotGivenBack.c_str(), Finished(&notGivenBack));
-    if (stillAtTwo.count > 0) DeferNoticef(kStillAtTwo.c_str(), Finished(&stillAtTwo), LockPathShown(), CopyShown);
+    if (stillAtTwo.count > 0) DeferNoticef(kStillAtTwo.c_str(), Finished(&stillAtTwo), LockPathShown());
     if (recovery && Damaged()) {
         char what[128];
         if (CutHeader)

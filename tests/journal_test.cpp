@@ -488,7 +488,7 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
     struct Case {
         const char* what;
         std::function<std::string(const std::string& journal, const std::string& tag)> damage;
-        bool damaged;          // the damage is told as such
+        bool damaged;          // the damage is told, and the file kept aside
         bool firstLineKept;    // the line of position 0 is whole, so record 1 comes back
     };
     const Case cases[] = {
@@ -526,23 +526,25 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim::SetWarehouseRecords(own);
+        Restart();
+        ApproveAndDie();
+        const std::optional<std::string> journal = Journal();
+        ASSERT_TRUE(journal);
         WIN32_FIND_DATAA found;
-        const std::string pattern = sim::LockFile() + ".*";
+        const std::string pattern = sim::LockFile() + ".2*";  // the copies: the name and the time
         for (HANDLE h = FindFirstFileA(pattern.c_str(), &found); h != INVALID_HANDLE_VALUE; h = INVALID_HANDLE_VALUE) {
             do DeleteFileA((sim::SharedFolder() + "\\" + found.cFileName).c_str());
             while (FindNextFileA(h, &found));
             FindClose(h);
         }
-        Restart();
-        ApproveAndDie();
-        const std::optional<std::string> journal = Journal();
-        ASSERT_TRUE(journal);
         SetJournal(c.damage(*journal, TagOf(journal)));
         Restart();
         const std::vector<std::string> texts = Texts(52028);
         ExpectOwnModeOrNamed(own, texts);
-        const bool copyKept = FindFirstFileA(pattern.c_str(), &found) != INVALID_HANDLE_VALUE;
-        EXPECT_TRUE(copyKept) << "a copy of the file as found, beside it";
+        const HANDLE copy = FindFirstFileA(pattern.c_str(), &found);
+        const bool copyKept = copy != INVALID_HANDLE_VALUE;
+        if (copyKept) FindClose(copy);
+        EXPECT_EQ(copyKept, c.damaged) << "a copy of the damaged file beside it" << Lines(texts);
         EXPECT_EQ(Told(texts, "Jego kopię zachowano"), c.damaged) << Lines(texts);
         EXPECT_TRUE(sim::WarehouseProtocolFaults().empty());
         // Valid lines are still applied: warehouse 1 (position 0) comes back
