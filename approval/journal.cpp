@@ -258,7 +258,7 @@ void ReadLine(DWORD offset, DWORD length) {
     const char* line = Text + offset;
     uint32_t tag = 0, mode = 0, fingerprint = 0, check = 0;
     int position = 0;
-    const bool modeKnown = GetHex(line + 12, 4, &mode);
+    const bool modeKnown = length == kLineLength && GetHex(line + 12, 4, &mode);
     const bool shaped = length == kLineLength && GetHex(line, 8, &tag) && line[8] == ' ' && Digits2(line + 9, &position) &&
                         line[11] == ' ' && (modeKnown || std::memcmp(line + 12, "????", 4) == 0) && line[16] == ' ' &&
                         GetHex(line + 17, 8, &fingerprint) && line[25] == ' ' &&

@@ -517,7 +517,7 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
          true, false},
         {"garbage appended", [](const std::string& j, const std::string&) { return j + "xyz\r\n"; }, true, true},
         {"a line for another record",
-         [this](const std::string& j, const std::string& tag) {
+         [](const std::string& j, const std::string& tag) {
              return j.substr(0, kJournalStart + kLineLength) + Line(tag, 1, 1, Warehouse(9, 1, 1)) +
                     j.substr(kJournalStart + 2 * kLineLength);
          },
