@@ -132,6 +132,7 @@ struct SavedMode {
     bool matched;       // the running give-back found its record
     bool gaveBack;      // the running give-back wrote its mode back, at foundAt
     uint8_t foundAt;
+    bool unmarked;      // settled, its line not yet marked given back
     uint32_t fingerprint;
     DWORD line;         // offset of its line in the lock file; 0: none
 };
@@ -210,6 +211,20 @@ bool Digits2(const char* in, int* value) {
     return true;
 }
 
+// The header and this holder's line (who holds the lock, since when).
+void PutStart(char* out) {
+    std::memcpy(out, kLockHeader, kLockHeaderLength);
+    char* holder = out + kLockHeaderLength;
+    std::memset(holder, ' ', kHolderLength);
+    holder[0] = 'H';
+    const char* who = ThisHolder();
+    std::size_t whoLength = std::strlen(who);
+    if (whoLength > kHolderLength - 4) whoLength = kHolderLength - 4;
+    std::memcpy(holder + 2, who, whoLength);
+    holder[kHolderLength - 2] = '\r';
+    holder[kHolderLength - 1] = '\n';
+}
+
 void RenderLine(char* line, const SavedMode& saved, char state) {
     PutHex(line, DataSetTag(), 8);
     line[8] = ' ';
@@ -274,7 +289,7 @@ void ReadLine(DWORD offset, DWORD length) {
         return;
     }
     SavedMode saved = {static_cast<int16_t>(mode), modeKnown, kPending, Origin::File, static_cast<uint8_t>(position),
-                       false, false, false, 0, fingerprint, offset};
+                       false, false, false, 0, false, fingerprint, offset};
     if (!Take(saved)) Foreign[ForeignCount++] = offset;  // beyond what can be held: kept as it is
 }
 
@@ -294,7 +309,7 @@ void ReadEarlierLine(DWORD offset, DWORD length) {
     }
     if (line[26] == kGivenBack) return;
     Take(SavedMode{static_cast<int16_t>(mode), true, kPending, Origin::File, static_cast<uint8_t>(position), false,
-                   false, false, 0, fingerprint, 0});
+                   false, false, 0, false, fingerprint, 0});
 }
 
 bool PrefixOf(const char* header, DWORD headerLength) {
@@ -395,13 +410,29 @@ const char* Finished(List* list) {
     return list->text;
 }
 
+// Settled in memory; its line is marked once the walk is over and what the
+// walk wrote to the warehouse file is on the disk (MarkSettled), so that a
+// power cut never leaves a line marked given back before its record is.
 void Settle(SavedMode* saved) {
     if (saved->state != kPending) return;
     saved->state = kDone;
-    if (saved->line == 0 || !Writable) return;
-    char line[kLineLength];
-    RenderLine(line, *saved, kGivenBack);
-    if (!WriteAt(saved->line, line, kLineLength)) Broken = true;
+    saved->unmarked = saved->line != 0;
+}
+
+void MarkSettled() {
+    bool any = false;
+    for (int i = 0; i < SavedCount; ++i) any = any || SavedWarehouseModes[i].unmarked;
+    if (!any) return;
+    FlushDataFile();
+    for (int i = 0; i < SavedCount; ++i) {
+        SavedMode& saved = SavedWarehouseModes[i];
+        if (!saved.unmarked) continue;
+        saved.unmarked = false;
+        if (!Writable) continue;
+        char line[kLineLength];
+        RenderLine(line, saved, kGivenBack);
+        if (!WriteAt(saved.line, line, kLineLength)) Broken = true;
+    }
 }
 
 void ForgetWalk() {
@@ -436,6 +467,13 @@ void JournalOpen(bool writable) {
     }
     TextSize = size;
     Classify();
+    // Whoever waits for the lock reads at once who holds it now; the last
+    // holder's line has been read above, for the recovery's message.
+    if (Writable && ((FileKind == Kind::Ours && !CutHeader) || FileKind == Kind::Empty)) {
+        char start[kJournalStart];
+        PutStart(start);
+        WriteAt(0, start, kJournalStart);
+    }
 }
 
 bool JournalNeedsGiveBack() {
@@ -469,19 +507,8 @@ bool JournalReadyForOverride() {
     // this data's journal still has to give back.
     static char out[kLongestJournal + kLineLength];
     DWORD length = 0;
-    std::memcpy(out, kLockHeader, kLockHeaderLength);
-    length += kLockHeaderLength;
-    char holder[kHolderLength];
-    std::memset(holder, ' ', sizeof holder);
-    holder[0] = 'H';
-    const char* who = ThisHolder();
-    std::size_t whoLength = std::strlen(who);
-    if (whoLength > kHolderLength - 4) whoLength = kHolderLength - 4;
-    std::memcpy(holder + 2, who, whoLength);
-    holder[kHolderLength - 2] = '\r';
-    holder[kHolderLength - 1] = '\n';
-    std::memcpy(out + length, holder, kHolderLength);
-    length += kHolderLength;
+    PutStart(out);
+    length += kJournalStart;
     for (int i = 0; i < ForeignCount; ++i) {
         std::memcpy(out + length, Text + Foreign[i], kLineLength);
         Foreign[i] = length;
@@ -552,14 +579,16 @@ int JournalSavedCount() {
 bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) {
     if (!Writable || Broken || FileKind != Kind::Ours || position < 0 || position >= kSavedModeCount) return false;
     SavedMode saved = {Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode), true, kPending,
-                       Origin::ThisApproval, static_cast<uint8_t>(position), false, false, false, 0,
+                       Origin::ThisApproval, static_cast<uint8_t>(position), false, false, false, 0, false,
                        Fingerprint(record, recordSize), JournalEnd};
     char line[kLineLength];
     RenderLine(line, saved, kStillToGiveBack);
     // On the disk before the record's mode 2 can be: a power cut between the
-    // two leaves a line and no override, never an override and no line.
+    // two leaves a line and no override, never an override and no line. A
+    // warehouse whose own mode is 2 loses nothing if its line comes later.
+    const bool flush = saved.mode != WarehouseRecord::kNegativeStockAllowed;
     if (JournalEnd + kLineLength > kLongestJournal || !WriteAt(JournalEnd, line, kLineLength) ||
-        !FlushFileBuffers(LockFileHandle()) || !Take(saved)) {
+        (flush && !FlushFileBuffers(LockFileHandle())) || !Take(saved)) {
         Broken = true;
         DeferNoticef(kWriteFailed.c_str(), LockPathShown());
         return false;
@@ -624,10 +653,12 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     List givenBack = {}, notFound = {}, stillAtTwo = {}, notGivenBack = {}, damagedAtTwo = {};
     if (!opened) {
         if (recovery) DeferNotice(kRecoveryFailed.c_str());
+        MarkSettled();
         ForgetWalk();
         return;
     }
     int restored = 0;
+    bool writeFailed = false;
     for (int i = 0; i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         const int at = saved.position;
@@ -641,6 +672,12 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
             continue;
         }
         if (saved.state != kPending) continue;
+        if (saved.matched && saved.modeKnown) {
+            // Found, but its write failed: the walk's own message says so, and
+            // the next holder tries again.
+            writeFailed = true;
+            continue;
+        }
         if (saved.matched) {
             // Found at mode 2 but its own mode is unknown (a damaged line's warehouse).
             Add(&stillAtTwo, at, &saved);
@@ -674,7 +711,7 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     for (int p = 0; p < kSavedModeCount && recovery; ++p) {
         if (!DamagedPositions[p] || p >= recordCount || !AtTwo[p] || GivenBackHere[p]) continue;
         SavedMode* saved = Take(SavedMode{0, false, kPending, Origin::File, static_cast<uint8_t>(p), false, true,
-                                          false, 0, FingerprintAt[p], 0});
+                                          false, 0, false, FingerprintAt[p], 0});
         if (saved) Add(&stillAtTwo, p, saved);
     }
     if (recovery && Damaged()) {
@@ -686,6 +723,7 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     // are now dropped; lines still unsettled stay in the journal itself.
     if (Damaged() || notFound.count > 0) KeepCopy();
     if (givenBack.count > 0) DeferNoticef(kRecovered.c_str(), leftBy, Finished(&givenBack));
+    if (recovery && writeFailed) DeferNotice(kRecoveryFailed.c_str());
     if (notFound.count > 0) DeferNoticef(kNotFound.c_str(), leftBy, Finished(&notFound), CopyShown);
     if (notGivenBack.count > 0) DeferNoticef(kNotGivenBack.c_str(), Finished(&notGivenBack));
     if (stillAtTwo.count > 0) DeferNoticef(kStillAtTwo.c_str(), Finished(&stillAtTwo), LockPathShown());
@@ -707,6 +745,7 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         DamageWithoutPosition = false;
         std::memset(DamagedPositions, 0, sizeof DamagedPositions);
     }
+    MarkSettled();
     ForgetWalk();
 }
 
@@ -720,7 +759,7 @@ bool ModesLeftToGiveBack() {
 void BeginEarlierValue() { EarlierWalk = true; }
 
 void TakeEarlierMode(int position, int16_t mode) {
-    Take(SavedMode{mode, true, kPending, Origin::Earlier, static_cast<uint8_t>(position), true, false, false, 0, 0, 0});
+    Take(SavedMode{mode, true, kPending, Origin::Earlier, static_cast<uint8_t>(position), true, false, false, 0, false, 0, 0});
 }
 
 bool EarlierModeLeft(int position, int16_t* mode) {

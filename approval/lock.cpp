@@ -154,6 +154,21 @@ void FindLockFile() {
         fits = length > 0;
         mazovia::FromWide(path, LockShown, kShownSize);
     }
+    // A named folder that is the data folder itself makes the lock file theirs too.
+    char dataFolder[kTransferBufferSize] = {};
+    if (!BesideTheData && Absolute(folder) && DataFolder(dataFolder, kTransferBufferSize) > 0) {
+        char named[MAX_PATH + 1] = {};
+        char* filePart = nullptr;
+        const DWORD n = GetFullPathNameA(folder, MAX_PATH, named, &filePart);
+        if (n > 0 && n < MAX_PATH) {
+            std::size_t length = std::strlen(named);
+            if (length > 0 && named[length - 1] != '\\' && named[length - 1] != '/' && length + 1 < sizeof named) {
+                named[length++] = '\\';
+                named[length] = '\0';
+            }
+            BesideTheData = lstrcmpiA(named, dataFolder) == 0;
+        }
+    }
     const std::size_t shown = std::strlen(LockShown);
     const bool separated = shown > 0 && (LockShown[shown - 1] == '\\' || LockShown[shown - 1] == '/');
     std::snprintf(LockShown + shown, kShownSize - shown, "%sMinusGrupy.lck", separated ? "" : "\\");
@@ -339,6 +354,17 @@ bool LockBesideTheData() { return BesideTheData; }
 const char* LockPathShown() { return LockShown; }
 uint32_t DataSetTag() { return DataTag; }
 const char* DataFileName() { return DataFile; }
+
+void FlushDataFile() {
+    if (!DataFile[0]) return;
+    // The system's cache of a file is one for every handle to it, so a flush
+    // through this handle writes out what the host's own handle wrote.
+    const HANDLE data = CreateFileA(DataFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (data == INVALID_HANDLE_VALUE) return;
+    FlushFileBuffers(data);
+    CloseHandle(data);
+}
 
 const char* ThisHolder() {
     static char line[kHolderLength];

@@ -40,6 +40,9 @@ const char* ThisHolder();
 uint32_t DataSetTag();
 // The warehouse file as the host names it (system code page), "" when unknown.
 const char* DataFileName();
+// Asks the system to put what the host wrote to the warehouse file on the
+// disk; nothing when the plug-in cannot open that file for writing.
+void FlushDataFile();
 
 // The stored form's fixed start, which the lock writes and a waiter reads:
 // the header, then the holder's line (who holds the lock, since when).

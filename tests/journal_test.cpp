@@ -323,6 +323,40 @@ TEST_F(JournalTest, LockIsHeldFromTheOverrideTo52329) {
     EXPECT_EQ(seen.back().first, 33197u);
 }
 
+// Each record's line is in the lock file before the record's write of mode 2,
+// and is marked given back only after the restore's walk is over (when what
+// the walk wrote has been handed to the disk), never before its record's write.
+TEST_F(JournalTest, LinesComeBeforeModeTwoAndTheirMarksAfterTheGiveBack) {
+    AttachAndSetUp();
+    sim::ClearCalls();
+    bool restoring = false;
+    std::vector<std::string> faults;
+    auto stateOf = [](int position) -> char {
+        const std::string lines = LinesOf(Journal());
+        for (size_t at = 0; at + kLineLength <= lines.size(); at += kLineLength)
+            if (std::stoi(lines.substr(at + 9, 2)) == position) return lines[at + 26];
+        return '-';
+    };
+    sim::SetBehaviour(sim::kLineTableHandler, [&restoring](sim::Call& c) -> uint32_t {
+        restoring = true;
+        return sim::AreaAnswer(c);
+    });
+    sim::SetBehaviour(52287, [&](sim::Call& c) -> uint32_t {
+        const int position = static_cast<int>(c.args[1]);
+        const char state = stateOf(position);
+        if (state != '1')
+            faults.push_back((restoring ? "restore" : "override") + std::string(" wrote position ") +
+                             std::to_string(position) + " with its line in state " + state);
+        return sim::AreaAnswer(c);
+    });
+    Approve();
+    sim::SetBehaviour(52287, nullptr);
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_EQ(sim::CallsOf(52287).size(), 8u) << "four records in each pass";
+    EXPECT_EQ(Modes(), ownModes);
+}
+
 // A crash between the override's write of position 1 and its write of
 // position 3: the lines for 0, 1 and 3 are stored (3's before its record was
 // written), and the next start gives 0 and 1 back and leaves 3 as it is.
