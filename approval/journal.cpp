@@ -84,7 +84,20 @@ inline constexpr auto kBadLines = "uszkodzonych wierszy: %d"_mz;
 inline constexpr auto kRecoveryFailed =
     "Poprzednie zatwierdzanie dokumentu zostało przerwane, a nie wszystkim\n"
     "magazynom udało się przywrócić ich własne tryby stanów ujemnych.\n"
+    "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu.\n"
+    "Do tego czasu tryb 2 (stany ujemne dozwolone) mogą mieć te magazyny\n"
+    "(rekord w pliku magazynów w chwili zapisu, licząc od 1: tryb własny):\n%s"_mz;
+inline constexpr auto kNotRestored =
+    "Nie udało się oddać własnych trybów stanów ujemnych tym magazynom, więc mają\n"
+    "nadal tryb 2 (stany ujemne dozwolone) (rekord w pliku magazynów, licząc od 1:\n"
+    "tryb własny):\n%s\n"
     "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu."_mz;
+inline constexpr auto kUnprovable =
+    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania, ale program nie podaje wtyczce,\n"
+    "gdzie leżą jego dane, więc nie wiadomo, czy to zapis tych danych. Wtyczka go nie\n"
+    "rusza. Zapisane w nim własne tryby (rekord w pliku magazynów, licząc od 1: tryb):\n%s\n"
+    "Sprawdź w programie tryby stanów ujemnych tych magazynów i ustaw właściwe, a potem\n"
+    "usuń ten plik, gdy program jest zamknięty na wszystkich stanowiskach."_mz;
 inline constexpr auto kNotGivenBack =
     "Po zatwierdzeniu dokumentu nie udało się oddać własnych trybów stanów ujemnych\n"
     "tym magazynom, bo w trakcie zmieniły się albo usunięto je (rekord w pliku\n"
@@ -252,6 +265,39 @@ bool WriteAt(DWORD offset, const char* bytes, DWORD length) {
            WriteFile(file, bytes, length, &written, nullptr) && written == length;
 }
 
+// "1: 0, 2: 1" and so on, at most kListed of them.
+struct List {
+    char text[1024];
+    int length;
+    int count;
+};
+constexpr int kListed = 30;
+
+void Add(List* list, int position, const SavedMode* saved) {
+    if (list->count++ >= kListed) return;
+    const std::size_t room = sizeof list->text - static_cast<std::size_t>(list->length);
+    int n = 0;
+    if (!saved)
+        n = std::snprintf(list->text + list->length, room, "%s%d", list->count > 1 ? ", " : "", position + 1);
+    else if (saved->modeKnown)
+        n = std::snprintf(list->text + list->length, room, "%s%d: %d", list->count > 1 ? ", " : "", position + 1,
+                          saved->mode);
+    else
+        n = std::snprintf(list->text + list->length, room, "%s%d: %s", list->count > 1 ? ", " : "", position + 1,
+                          kUnknownMode.c_str());
+    if (n > 0 && static_cast<std::size_t>(n) < room) list->length += n;
+}
+
+const char* Finished(List* list) {
+    if (list->count > kListed) {
+        const std::size_t room = sizeof list->text - static_cast<std::size_t>(list->length);
+        std::snprintf(list->text + list->length, room, kAndMore.c_str(), list->count - kListed);
+    }
+    return list->text;
+}
+
+List Unprovable = {};  // lines nobody can show to be these data's
+
 SavedMode* Take(const SavedMode& saved) {
     if (SavedCount >= kMaxSaved) return nullptr;
     SavedWarehouseModes[SavedCount] = saved;
@@ -284,8 +330,14 @@ void ReadLine(DWORD offset, DWORD length) {
         return;
     }
     if (line[kStateAt] == kGivenBack) return;
-    if (tag != DataSetTag() && !LockBesideTheData()) {
+    if (!LockBesideTheData() && (tag != DataSetTag() || tag == 0)) {
+        // Another data set's, or (with no data tag to go by) nobody can say whose.
         Foreign[ForeignCount++] = offset;
+        if (tag == 0 && DataSetTag() == 0) {
+            const SavedMode unprovable = {static_cast<int16_t>(mode), modeKnown, kPending, Origin::File,
+                                          static_cast<uint8_t>(position), false, false, false, 0, false, 0, 0};
+            Add(&Unprovable, position, &unprovable);
+        }
         return;
     }
     SavedMode saved = {static_cast<int16_t>(mode), modeKnown, kPending, Origin::File, static_cast<uint8_t>(position),
@@ -379,37 +431,6 @@ void LeftByShown(char* out, int size) {
     mazovia::FromWide(wide, out, size);
 }
 
-// "1: 0, 2: 1" and so on, at most kListed of them.
-struct List {
-    char text[1024];
-    int length;
-    int count;
-};
-constexpr int kListed = 30;
-
-void Add(List* list, int position, const SavedMode* saved) {
-    if (list->count++ >= kListed) return;
-    const std::size_t room = sizeof list->text - static_cast<std::size_t>(list->length);
-    int n = 0;
-    if (!saved)
-        n = std::snprintf(list->text + list->length, room, "%s%d", list->count > 1 ? ", " : "", position + 1);
-    else if (saved->modeKnown)
-        n = std::snprintf(list->text + list->length, room, "%s%d: %d", list->count > 1 ? ", " : "", position + 1,
-                          saved->mode);
-    else
-        n = std::snprintf(list->text + list->length, room, "%s%d: %s", list->count > 1 ? ", " : "", position + 1,
-                          kUnknownMode.c_str());
-    if (n > 0 && static_cast<std::size_t>(n) < room) list->length += n;
-}
-
-const char* Finished(List* list) {
-    if (list->count > kListed) {
-        const std::size_t room = sizeof list->text - static_cast<std::size_t>(list->length);
-        std::snprintf(list->text + list->length, room, kAndMore.c_str(), list->count - kListed);
-    }
-    return list->text;
-}
-
 // Settled in memory; its line is marked once the walk is over and what the
 // walk wrote to the warehouse file is on the disk (MarkSettled), so that a
 // power cut never leaves a line marked given back before its record is.
@@ -494,7 +515,9 @@ bool JournalReadyForOverride() {
         default:
             break;
     }
-    if (ForeignCount > 0 && !ForeignTold) {
+    if (Unprovable.count > 0) {
+        DeferNoticef(kUnprovable.c_str(), LockPathShown(), Finished(&Unprovable));
+    } else if (ForeignCount > 0 && !ForeignTold) {
         DeferNoticef(kForeign.c_str(), LockPathShown());
         ForeignTold = true;
     }
@@ -562,6 +585,7 @@ void JournalClose() {
     JournalEnd = 0;
     LeftBy[0] = '\0';
     ForeignCount = 0;
+    Unprovable = List{};
     CutHeader = false;
     DamagedLines = 0;
     DamageWithoutPosition = false;
@@ -621,6 +645,7 @@ bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, boo
     }
     if (!found) return false;
     found->matched = true;
+    found->foundAt = static_cast<uint8_t>(position < 255 ? position : 255);
     // A record no longer at mode 2, or no longer taking part, has been changed
     // since by someone: its mode is theirs.
     if (!atTwo) {
@@ -639,7 +664,6 @@ void ModeGivenBack(int position, bool written) {
     if (!saved || !written) return;
     Settle(saved);
     saved->gaveBack = true;
-    saved->foundAt = static_cast<uint8_t>(position < 255 ? position : 255);
     if (position >= 0 && position < kObserved) GivenBackHere[position] = true;
 }
 
@@ -650,15 +674,22 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         std::snprintf(leftBy, sizeof leftBy, "%s", kUnknownHolder.c_str());
     else
         LeftByShown(leftBy, sizeof leftBy);
-    List givenBack = {}, notFound = {}, stillAtTwo = {}, notGivenBack = {}, damagedAtTwo = {};
+    List givenBack = {}, notFound = {}, stillAtTwo = {}, notGivenBack = {}, damagedAtTwo = {}, failed = {};
     if (!opened) {
-        if (recovery) DeferNotice(kRecoveryFailed.c_str());
+        // Nothing could be settled: every mode still to be given back is named.
+        for (int i = 0; i < SavedCount; ++i) {
+            const SavedMode& saved = SavedWarehouseModes[i];
+            const bool mine = EarlierWalk ? saved.origin == Origin::Earlier
+                                          : (saved.origin == Origin::ThisApproval) != recovery;
+            if (mine && saved.state == kPending && saved.modeKnown) Add(&failed, saved.position, &saved);
+        }
+        if (failed.count > 0)
+            DeferNoticef(recovery ? kRecoveryFailed.c_str() : kNotRestored.c_str(), Finished(&failed));
         MarkSettled();
         ForgetWalk();
         return;
     }
     int restored = 0;
-    bool writeFailed = false;
     for (int i = 0; i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         const int at = saved.position;
@@ -673,9 +704,8 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         }
         if (saved.state != kPending) continue;
         if (saved.matched && saved.modeKnown) {
-            // Found, but its write failed: the walk's own message says so, and
-            // the next holder tries again.
-            writeFailed = true;
+            // Found, but its write failed: named, and the next holder tries again.
+            Add(&failed, saved.foundAt, &saved);
             continue;
         }
         if (saved.matched) {
@@ -723,7 +753,8 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     // are now dropped; lines still unsettled stay in the journal itself.
     if (Damaged() || notFound.count > 0) KeepCopy();
     if (givenBack.count > 0) DeferNoticef(kRecovered.c_str(), leftBy, Finished(&givenBack));
-    if (recovery && writeFailed) DeferNotice(kRecoveryFailed.c_str());
+    if (failed.count > 0)
+        DeferNoticef(recovery ? kRecoveryFailed.c_str() : kNotRestored.c_str(), Finished(&failed));
     if (notFound.count > 0) DeferNoticef(kNotFound.c_str(), leftBy, Finished(&notFound), CopyShown);
     if (notGivenBack.count > 0) DeferNoticef(kNotGivenBack.c_str(), Finished(&notGivenBack));
     if (stillAtTwo.count > 0) DeferNoticef(kStillAtTwo.c_str(), Finished(&stillAtTwo), LockPathShown());

@@ -672,6 +672,63 @@ TEST_F(JournalTest, AnotherDataSetsJournalIsLeftToItsOwner) {
     EXPECT_EQ(sim::CallsOf(52028).size(), 1u) << "told once per load" << Lines(Texts(52028));
 }
 
+// The host names no warehouse file, so nothing tells these data from others
+// that share the lock folder: a journal left behind is not given back, but
+// kept, and every mode in it is named at each start.
+TEST_F(JournalTest, AJournalNobodyCanShowToBeTheseDatasIsKeptAndNamed) {
+    sim::SetWarehouseFileName("");
+    AttachAndSetUp();
+    ApproveAndDie();
+    EXPECT_EQ(TagOf(Journal()), "00000000");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "second start");
+        Restart();
+        EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
+        EXPECT_EQ(PendingLines(), 4);
+        EXPECT_TRUE(Told(Texts(52028), "nie wiadomo, czy to zapis tych danych")) << Lines(Texts(52028));
+        EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
+    }
+}
+
+// A recovery that cannot open the warehouse file names every mode it could
+// not give back, keeps the journal, and gives them back at the next start.
+TEST_F(JournalTest, RecoveryThatCannotOpenTheFileNamesAndKeepsTheModes) {
+    AttachAndSetUp();
+    ApproveAndDie();
+    sim::FailWarehouseOpen(true);
+    Restart();
+    EXPECT_EQ(PendingLines(), 4);
+    ASSERT_EQ(Texts(52028).size(), 1u) << Lines(Texts(52028));
+    EXPECT_NE(Texts(52028)[0].find(kTryAgain), std::string::npos);
+    EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
+    sim::FailWarehouseOpen(false);
+    Restart();
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_EQ(PendingLines(), 0);
+}
+
+// A restore whose write of a record fails names that warehouse besides the
+// host's own error box; the next start gives its mode back.
+TEST_F(JournalTest, ARestoreWriteThatFailsNamesTheWarehouse) {
+    AttachAndSetUp();
+    sim::ClearCalls();
+    sim::SetBehaviour(sim::kLineTableHandler, [](sim::Call& c) -> uint32_t {
+        sim::FailWarehouseWritesAt({1});
+        return sim::AreaAnswer(c);
+    });
+    Approve();
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    sim::FailWarehouseWritesAt({});
+    EXPECT_EQ(Modes(), (std::vector<int16_t>{0, 2, 7, -1, 2}));
+    EXPECT_TRUE(Told(Texts(52028), "Błąd odczytu lub zapisu magazynu")) << Lines(Texts(52028));
+    EXPECT_TRUE(Told(Texts(52028), "Nie udało się oddać własnych trybów")) << Lines(Texts(52028));
+    EXPECT_TRUE(Told(Texts(52028), "2: 1")) << Lines(Texts(52028));
+    EXPECT_EQ(PendingLines(), 1);
+    Restart();
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_EQ(PendingLines(), 0);
+}
+
 // A read-only lock file with a journal is still locked and read: its modes
 // come back, no approval overrides, and the user is told once.
 TEST_F(JournalTest, AReadOnlyLockFileIsStillReadForItsJournal) {
