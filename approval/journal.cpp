@@ -473,8 +473,6 @@ int PendingCount() {
 
 }  // namespace
 
-// ---- The lock file's copy aside lives with the lock's paths (lock.cpp) ----
-
 void JournalOpen(bool writable) {
     JournalClose();
     Writable = writable;
@@ -525,6 +523,12 @@ bool JournalReadyForOverride() {
         if (!ReadOnlyTold) DeferNoticef(kReadOnly.c_str(), LockPathShown());
         ReadOnlyTold = true;
         return false;
+    }
+    // Nothing to keep but the header and the holder's line, written already.
+    if (FileKind == Kind::Ours && !Damaged() && ForeignCount == 0 && PendingCount() == 0 &&
+        TextSize == kJournalStart) {
+        JournalEnd = kJournalStart;
+        return true;
     }
     // The file anew: header, this holder, the lines of other data, and what
     // this data's journal still has to give back.
