@@ -220,10 +220,15 @@ void LearnHolder() {
 // ERROR_SHARING_VIOLATION: an earlier version holds it, opened with no sharing.
 HANDLE OpenLockFile(bool* writable, DWORD* error) {
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE file = CreateFileW(LockPath, GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A file marked read-only is taken as such, as Windows does for every
+    // user (an administrator's process under some systems could write it).
+    const DWORD attributes = GetFileAttributesW(LockPath);
+    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    HANDLE file = readOnly ? INVALID_HANDLE_VALUE
+                           : CreateFileW(LockPath, GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     *writable = file != INVALID_HANDLE_VALUE;
-    *error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    *error = file == INVALID_HANDLE_VALUE ? (readOnly ? ERROR_ACCESS_DENIED : GetLastError()) : 0;
     if (file == INVALID_HANDLE_VALUE && *error != ERROR_SHARING_VIOLATION) {
         file = CreateFileW(LockPath, GENERIC_READ, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) *error = 0;

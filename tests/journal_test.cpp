@@ -735,13 +735,6 @@ TEST_F(JournalTest, AReadOnlyLockFileIsStillReadForItsJournal) {
     AttachAndSetUp();
     ApproveAndDie();
     SetFileAttributesA(sim::LockFile().c_str(), FILE_ATTRIBUTE_READONLY);
-    const HANDLE writer = CreateFileA(sim::LockFile().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (writer != INVALID_HANDLE_VALUE) {
-        CloseHandle(writer);
-        SetFileAttributesA(sim::LockFile().c_str(), FILE_ATTRIBUTE_NORMAL);
-        GTEST_SKIP() << "this user may write a read-only file (the system's administrator)";
-    }
     Restart();
     EXPECT_EQ(Modes(), ownModes);
     EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
