@@ -169,8 +169,6 @@ int ForeignCount = 0;
 // Damage found when the journal was read.
 bool CutHeader = false;
 int DamagedLines = 0;
-bool DamageWithoutPosition = false;
-int8_t DamagedPositions[kSavedModeCount] = {};  // 1: a damaged line named this position
 bool CopyKept = false;
 char CopyShown[1024] = {};
 
@@ -304,15 +302,7 @@ SavedMode* Take(const SavedMode& saved) {
     return &SavedWarehouseModes[SavedCount++];
 }
 
-void NoteDamage(const char* line, DWORD length, int positionAt) {
-    ++DamagedLines;
-    int position = -1;
-    if (length >= static_cast<DWORD>(positionAt + 2) && Digits2(line + positionAt, &position) &&
-        position < kSavedModeCount)
-        DamagedPositions[position] = 1;
-    else
-        DamageWithoutPosition = true;
-}
+void NoteDamage() { ++DamagedLines; }
 
 // One line of this version; length may be short (a line cut at the end).
 void ReadLine(DWORD offset, DWORD length) {
@@ -326,7 +316,7 @@ void ReadLine(DWORD offset, DWORD length) {
                         (line[kStateAt] == kStillToGiveBack || line[kStateAt] == kGivenBack) && line[27] == ' ' &&
                         GetHex(line + kCheckAt, 8, &check) && line[36] == '\r' && line[37] == '\n';
     if (!shaped || check != Fnv(kFnvBasis, line, kCheckedLength)) {
-        NoteDamage(line, length, 9);
+        NoteDamage();
         return;
     }
     if (line[kStateAt] == kGivenBack) return;
@@ -356,7 +346,7 @@ void ReadEarlierLine(DWORD offset, DWORD length) {
                         (line[26] == kStillToGiveBack || line[26] == kGivenBack) && line[27] == '\r' &&
                         line[28] == '\n';
     if (!shaped || check != Fnv(kFnvBasis, line, 16)) {
-        NoteDamage(line, length, 0);
+        NoteDamage();
         return;
     }
     if (line[26] == kGivenBack) return;
@@ -592,8 +582,6 @@ void JournalClose() {
     Unprovable = List{};
     CutHeader = false;
     DamagedLines = 0;
-    DamageWithoutPosition = false;
-    std::memset(DamagedPositions, 0, sizeof DamagedPositions);
     CopyKept = false;
 }
 
@@ -739,18 +727,24 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         Add(&notFound, at, &saved);
         Settle(&saved);
     }
-    // A damaged line that named a position whose record is at mode 2 and got
-    // nothing back: that warehouse's own mode is unknown; it stays in the
-    // journal and is named until someone sets its mode.
-    for (int p = 0; p < kSavedModeCount && recovery; ++p) {
-        if (!DamagedPositions[p] || p >= recordCount || !AtTwo[p] || GivenBackHere[p]) continue;
-        SavedMode* saved = Take(SavedMode{0, false, kPending, Origin::File, static_cast<uint8_t>(p), false, true,
-                                          false, 0, false, FingerprintAt[p], 0});
-        if (saved) Add(&stillAtTwo, p, saved);
-    }
+    // Damage: every warehouse at mode 2 that got nothing back may have been
+    // left there. Each stays in the journal with its mode unknown, found by
+    // its fingerprint, and is named at each start and approval until someone
+    // sets its mode (or deletes the lock file, when 2 is its own).
     if (recovery && Damaged()) {
-        for (int p = 0; p < kObserved && p < recordCount; ++p)
-            if (AtTwo[p] && !GivenBackHere[p]) Add(&damagedAtTwo, p, nullptr);
+        for (int p = 0; p < kObserved && p < recordCount; ++p) {
+            if (!AtTwo[p] || GivenBackHere[p]) continue;
+            Add(&damagedAtTwo, p, nullptr);
+            bool kept = false;  // an entry of the journal stays for this record already
+            for (int i = 0; i < SavedCount && !kept; ++i) {
+                const SavedMode& saved = SavedWarehouseModes[i];
+                kept = saved.state == kPending && (saved.matched ? saved.foundAt == p : saved.position == p);
+            }
+            if (kept) continue;
+            if (p < kSavedModeCount)
+                Take(SavedMode{0, false, kPending, Origin::File, static_cast<uint8_t>(p), false, false, false, 0,
+                               false, FingerprintAt[p], 0});
+        }
     }
     if (recovery) LogRecovery(restored);
     // The file as found is kept aside when it was damaged or held lines that
@@ -777,8 +771,6 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         // Told once: the copy keeps the evidence, the journal goes on whole.
         CutHeader = false;
         DamagedLines = 0;
-        DamageWithoutPosition = false;
-        std::memset(DamagedPositions, 0, sizeof DamagedPositions);
     }
     MarkSettled();
     ForgetWalk();

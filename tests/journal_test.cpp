@@ -560,6 +560,7 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim::SetWarehouseRecords(own);
+        DeleteFileA(sim::LockFile().c_str());  // each case from a lock file of its own
         Restart();
         ApproveAndDie();
         const std::optional<std::string> journal = Journal();
@@ -586,6 +587,9 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
         if (c.firstLineKept) {
             EXPECT_EQ(ModeAt(0), 0);
         }
+        // While they are still at mode 2, the next start names them again.
+        Restart();
+        ExpectOwnModeOrNamed(own, Texts(52028));
     }
 }
 
@@ -613,6 +617,7 @@ TEST_F(JournalTest, RecordsAreFoundWhereverTheyStandNow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim::SetWarehouseRecords(own);
+        DeleteFileA(sim::LockFile().c_str());  // each case from a lock file of its own
         Restart();
         ApproveAndDie();
         sim::SetWarehouseRecords(c.change(sim::WarehouseRecords()));
