@@ -108,8 +108,8 @@ void RunApproval(void* context) {
 
 }  // namespace
 
-// Runs body(context) inside an exception frame whose handler, when an
-// exception unwinds through it, calls ApprovalUnwound.
+// Runs body(context) inside an exception frame whose handler is
+// ApprovalFrameHandler.
 extern "C" void __cdecl RunGuarded(void (*body)(void*), void* context);
 
 // The frame's handler: on an unwind, the approval gives back what it holds;
