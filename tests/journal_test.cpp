@@ -192,6 +192,18 @@ protected:
                            {kApproval, 0, Arg(count), Arg(lines), 0, Arg(sim::Table(45)), 0, 0, 0, 0, 0});
     }
 
+    // The host approves, and the modes its own handler sees are noted.
+    std::vector<int16_t> ApproveSeeingModes() {
+        std::vector<int16_t> seen;
+        sim::SetBehaviour(sim::kLineTableHandler, [&seen](sim::Call& c) -> uint32_t {
+            seen = Modes();
+            return sim::AreaAnswer(c);
+        });
+        Approve();
+        sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+        return seen;
+    }
+
     // The host's process dies during an approval, inside the given host entry
     // (the handler by default): the approval's thread ends there, and what the
     // host had stored stays as it was. The plug-in is then unloaded, which lets
@@ -663,13 +675,7 @@ TEST_F(JournalTest, AnotherDataSetsJournalIsLeftToItsOwner) {
     EXPECT_TRUE(Told(Texts(52028), "na innych danych")) << Lines(Texts(52028));
     EXPECT_EQ(PendingLines(), 4) << "their lines stay";
     sim::ClearCalls();
-    std::vector<int16_t> duringHandler;
-    sim::SetBehaviour(sim::kLineTableHandler, [&duringHandler](sim::Call& c) -> uint32_t {
-        duringHandler = Modes();
-        return sim::AreaAnswer(c);
-    });
-    Approve();
-    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    const std::vector<int16_t> duringHandler = ApproveSeeingModes();
     EXPECT_EQ(duringHandler, (std::vector<int16_t>{2, 2, 7, 2, 2})) << "this data's own approval overrides";
     EXPECT_EQ(Modes(), ownModes);
     EXPECT_EQ(PendingLines(), 4);
@@ -745,13 +751,7 @@ TEST_F(JournalTest, AReadOnlyLockFileIsStillReadForItsJournal) {
     EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
     EXPECT_TRUE(Told(Texts(52028), "tylko do odczytu"));
     sim::ClearCalls();
-    std::vector<int16_t> duringHandler;
-    sim::SetBehaviour(sim::kLineTableHandler, [&duringHandler](sim::Call& c) -> uint32_t {
-        duringHandler = Modes();
-        return sim::AreaAnswer(c);
-    });
-    Approve();
-    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    const std::vector<int16_t> duringHandler = ApproveSeeingModes();
     SetFileAttributesA(sim::LockFile().c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(duringHandler, ownModes) << "no override without a journal that can be written";
     EXPECT_FALSE(Told(Texts(52028), "tylko do odczytu")) << "told once per load";
@@ -781,13 +781,7 @@ TEST_F(JournalTest, ALockFileThatCannotBeOpenedIsToldOnceWithItsPath) {
         EXPECT_TRUE(Told(texts, "Nie mogę otworzyć pliku blokady")) << Lines(texts);
         EXPECT_TRUE(Told(texts, c.shown().c_str())) << Lines(texts);
         sim::ClearCalls();
-        std::vector<int16_t> duringHandler;
-        sim::SetBehaviour(sim::kLineTableHandler, [&duringHandler](sim::Call& call) -> uint32_t {
-            duringHandler = Modes();
-            return sim::AreaAnswer(call);
-        });
-        Approve();
-        sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+        const std::vector<int16_t> duringHandler = ApproveSeeingModes();
         EXPECT_EQ(duringHandler, ownModes);
         EXPECT_EQ(Modes(), ownModes);
         EXPECT_FALSE(Told(Texts(52028), "Nie mogę otworzyć pliku blokady")) << "told once per load";
