@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "approval/approval.h"
+#include "approval/hex.h"
 #include "approval/journal.h"
 #include "approval/notices.h"
 #include "common/mazovia.h"
@@ -19,7 +20,6 @@ namespace {
 inline constexpr char kKey[] = "Magazyny_zapis";
 inline constexpr char kReadFormat[] = "%*s";
 constexpr int kTransferBufferSize = 1024;
-constexpr char kHex[] = "0123456789ABCDEF";
 
 inline constexpr auto kUnreadable =
     "Wartość Magazyny_zapis w pliku wtyczki.ini jest nieczytelna.\n"
@@ -29,27 +29,6 @@ void Write(const char* text) {
     // The text is made of the prefix and hexadecimal digits only, or empty,
     // so handing it over as the value's format is safe.
     TransferIniValue(kSettingsFile, kIniWrite, kSettingsSection, kKey, text);
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool GetHex(const char* in, int digits, uint32_t* value) {
-    *value = 0;
-    for (int k = 0; k < digits; ++k) {
-        const int v = HexValue(in[k]);
-        if (v < 0) return false;
-        *value = *value << 4 | static_cast<uint32_t>(v);
-    }
-    return true;
-}
-
-void PutHex(char* out, uint32_t value, int digits) {
-    for (int k = digits - 1; k >= 0; --k, value >>= 4) out[k] = kHex[value & 0xF];
 }
 
 // A well-formed value: "1:" and one or more groups of six hexadecimal digits,

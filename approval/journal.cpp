@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "approval/fnv.h"
+#include "approval/hex.h"
 #include "approval/host_records.h"
 #include "approval/lock.h"
 #include "approval/notices.h"
@@ -50,7 +51,6 @@ inline constexpr char kEarlierHeader[] = "MinusGrupy blokada 1\r\n";
 constexpr DWORD kEarlierHeaderLength = sizeof kEarlierHeader - 1;
 constexpr DWORD kEarlierLineLength = 29;
 constexpr DWORD kLongestJournal = 16384;
-constexpr char kHex[] = "0123456789ABCDEF";
 
 // ---- Messages ----
 inline constexpr auto kRecovered =
@@ -193,27 +193,6 @@ uint32_t Fingerprint(const uint8_t* record, int32_t recordSize) {
     uint32_t hash = Fnv(kFnvBasis, record, static_cast<std::size_t>(length < mode ? length : mode));
     if (length > mode + 2) hash = Fnv(hash, record + mode + 2, static_cast<std::size_t>(length - mode - 2));
     return hash;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-void PutHex(char* out, uint32_t value, int digits) {
-    for (int k = digits - 1; k >= 0; --k, value >>= 4) out[k] = kHex[value & 0xF];
-}
-
-bool GetHex(const char* in, int digits, uint32_t* value) {
-    *value = 0;
-    for (int k = 0; k < digits; ++k) {
-        const int v = HexValue(in[k]);
-        if (v < 0) return false;
-        *value = *value << 4 | static_cast<uint32_t>(v);
-    }
-    return true;
 }
 
 bool Digits2(const char* in, int* value) {
