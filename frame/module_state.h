@@ -11,9 +11,9 @@ extern char PluginFileName[kPluginFileNameSize];
 extern HMODULE HostModuleHandle;
 
 // The folder of the plug-in's own file with its trailing backslash, in UTF-16:
-// the plug-in's own files (the lock, the log) lie there by default, and the
-// ANSI PluginFileName cannot name a folder whose letters the system's code
-// page lacks. Returns its length, 0 when the path is unknown or does not fit.
+// a relative log path lies there, and so does the lock file when the host
+// names no data folder; the ANSI PluginFileName cannot name a folder whose
+// letters the system's code page lacks. Returns its length, 0 when the path is unknown or does not fit.
 int PluginFolder(wchar_t* folder, int size);
 
 // Copies the 50 bytes of the description and returns destination.
