@@ -350,8 +350,6 @@ void Classify() {
         }
         std::memcpy(LeftBy, Text + kLockHeaderLength + 2, kHolderLength - 4);
         LeftBy[kHolderLength - 4] = '\0';
-        for (int end = static_cast<int>(std::strlen(LeftBy)); end > 0 && LeftBy[end - 1] == ' '; --end)
-            LeftBy[end - 1] = '\0';
         for (DWORD at = kJournalStart; at < TextSize; at += kLineLength)
             ReadLine(at, TextSize - at < kLineLength ? TextSize - at : kLineLength);
         return;
@@ -390,14 +388,8 @@ void KeepCopy() {
 
 // The last holder, in Mazovia, for the messages.
 void LeftByShown(char* out, int size) {
-    wchar_t wide[kHolderLength];
-    if (!LeftBy[0] || MultiByteToWideChar(CP_UTF8, 0, LeftBy, -1, wide, kHolderLength) <= 0) {
+    if (!HolderShown(LeftBy, static_cast<int>(std::strlen(LeftBy)), out, size))
         std::snprintf(out, static_cast<std::size_t>(size), "%s", kUnknownHolder.c_str());
-        return;
-    }
-    for (wchar_t* w = wide; *w; ++w)
-        if (*w < 0x20) *w = L' ';
-    mazovia::FromWide(wide, out, size);
 }
 
 // Settled in memory; its line is marked once the walk is over and what the

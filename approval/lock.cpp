@@ -257,15 +257,8 @@ void ReadHolder(HANDLE file, char* out, int size) {
             std::snprintf(out, static_cast<std::size_t>(size), "%s", kHolderOlder.c_str());
         return;
     }
-    char* line = text + kLockHeaderLength;
-    if (line[0] != 'H' || line[1] != ' ') return;
-    line[kHolderLength - 2] = '\0';
-    for (int end = static_cast<int>(std::strlen(line)); end > 2 && line[end - 1] == ' '; --end) line[end - 1] = '\0';
-    wchar_t wide[kHolderLength];
-    if (MultiByteToWideChar(CP_UTF8, 0, line + 2, -1, wide, kHolderLength) <= 0) return;
-    for (wchar_t* w = wide; *w; ++w)
-        if (*w < 0x20) *w = L' ';
-    mazovia::FromWide(wide, out, size);
+    const char* line = text + kLockHeaderLength;
+    if (line[0] == 'H' && line[1] == ' ') HolderShown(line + 2, kHolderLength - 4, out, size);
 }
 
 void TellWaiting(HANDLE file, bool again) {
@@ -326,6 +319,19 @@ void ReleaseApprovalLock() {
 }
 
 HANDLE LockFileHandle() { return Lock; }
+
+bool HolderShown(const char* text, int length, char* out, int size) {
+    char line[kHolderLength] = {};
+    if (length > static_cast<int>(kHolderLength) - 1) length = kHolderLength - 1;
+    std::memcpy(line, text, static_cast<std::size_t>(length));
+    for (int end = static_cast<int>(std::strlen(line)); end > 0 && line[end - 1] == ' '; --end) line[end - 1] = '\0';
+    wchar_t wide[kHolderLength];
+    if (!line[0] || MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, kHolderLength) <= 0) return false;
+    for (wchar_t* w = wide; *w; ++w)
+        if (*w < 0x20) *w = L' ';
+    mazovia::FromWide(wide, out, size);
+    return true;
+}
 
 bool KeepCopyOfLockFile(const char* bytes, DWORD size, char* shown, int shownSize) {
     SYSTEMTIME now = {};

@@ -33,6 +33,9 @@ bool LockBesideTheData();
 bool KeepCopyOfLockFile(const char* bytes, DWORD size, char* shown, int shownSize);
 // The lock file's path in Mazovia for messages, also when it is too long to use.
 const char* LockPathShown();
+// The text of a holder's line (after "H ", UTF-8, blank-padded) in Mazovia
+// for a message; false when it holds nothing.
+bool HolderShown(const char* text, int length, char* out, int size);
 // Who this process is, as a holder writes it into the lock file (UTF-8).
 const char* ThisHolder();
 // Tells the data sets apart: a tag of the warehouse file's identity; 0 when

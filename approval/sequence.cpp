@@ -63,6 +63,14 @@ bool PrepareJournal(LockState lock) {
     return JournalReadyForOverride() && recovered;
 }
 
+// The restore of an override in force: after the host's approval, or on an
+// unwind through the approval.
+void GiveBackOverride() {
+    OverrideInForce = false;
+    zmienWszystkieMagazynyNaMinusy(1);
+    JournalSettle();
+}
+
 // The one place where a held lock is given back.
 void GiveBackLock() {
     ReleaseApprovalLock();
@@ -94,11 +102,7 @@ void RunApproval(void* context) {
     }
     approval->result = CallHostHandler(a);
     LogHostApproval(approval->result);
-    if (override) {
-        zmienWszystkieMagazynyNaMinusy(1);
-        JournalSettle();
-        OverrideInForce = false;
-    }
+    if (override) GiveBackOverride();
 
     auto** lines = reinterpret_cast<uint8_t**>(a[3]);
     auto* lineTable = reinterpret_cast<HostTableDescriptor*>(a[5]);
@@ -118,11 +122,7 @@ extern "C" __attribute__((used)) EXCEPTION_DISPOSITION __cdecl ApprovalFrameHand
                                                                                   CONTEXT*, void*) {
     constexpr DWORD kUnwinding = 0x2 | 0x4;  // EXCEPTION_UNWINDING, EXCEPTION_EXIT_UNWIND
     if (record && (record->ExceptionFlags & kUnwinding) != 0 && Running) {
-        if (OverrideInForce) {
-            OverrideInForce = false;
-            zmienWszystkieMagazynyNaMinusy(1);
-            JournalSettle();
-        }
+        if (OverrideInForce) GiveBackOverride();
         GiveBackLock();
         Running = false;
         LogEnd();
@@ -190,10 +190,7 @@ void RecoverAtSetUp() {
     if (lock == LockState::Unavailable) {
         TellLockUnavailable();
     } else {
-        JournalOpen(lock == LockState::Held);
-        const bool recovered = !JournalNeedsGiveBack() || RecoverWarehouseModes() >= 0;
-        const bool ready = JournalReadyForOverride();
-        if (recovered && ready) {
+        if (PrepareJournal(lock)) {
             BeginEarlierValue();
             RecoverEarlierValue();
         }

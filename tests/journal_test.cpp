@@ -221,6 +221,15 @@ protected:
         if (unload) plugin.Unload();
     }
 
+    // A case of a table from the fixture's own records and a lock file of its
+    // own: a new process whose approval dies in the host's handler.
+    void CrashFromTheOwnRecords() {
+        sim::SetWarehouseRecords(own);
+        DeleteFileA(sim::LockFile().c_str());
+        Restart();
+        ApproveAndDie();
+    }
+
     void RunOnThread() {
         HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
         ASSERT_NE(thread, nullptr);
@@ -571,10 +580,7 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sim::SetWarehouseRecords(own);
-        DeleteFileA(sim::LockFile().c_str());  // each case from a lock file of its own
-        Restart();
-        ApproveAndDie();
+        CrashFromTheOwnRecords();
         const std::optional<std::string> journal = Journal();
         ASSERT_TRUE(journal);
         WIN32_FIND_DATAA found;
@@ -628,10 +634,7 @@ TEST_F(JournalTest, RecordsAreFoundWhereverTheyStandNow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sim::SetWarehouseRecords(own);
-        DeleteFileA(sim::LockFile().c_str());  // each case from a lock file of its own
-        Restart();
-        ApproveAndDie();
+        CrashFromTheOwnRecords();
         sim::SetWarehouseRecords(c.change(sim::WarehouseRecords()));
         Restart();
         EXPECT_EQ(Modes(), c.expected());
