@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "hostbind/host_descriptor.h"
+#include "hostbind/host_records.h"
 
 inline constexpr uint32_t kApprovalEvent = 0x4100;
 

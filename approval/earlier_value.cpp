@@ -13,13 +13,11 @@
 #include "approval/journal.h"
 #include "approval/notices.h"
 #include "common/mazovia.h"
-#include "groups/groups.h"
+#include "hostbind/settings.h"
 
 namespace {
 
 inline constexpr char kKey[] = "Magazyny_zapis";
-inline constexpr char kReadFormat[] = "%*s";
-constexpr int kTransferBufferSize = 1024;
 
 inline constexpr auto kUnreadable =
     "Wartość Magazyny_zapis w pliku wtyczki.ini jest nieczytelna.\n"
@@ -55,11 +53,8 @@ bool Parse(const char* text) {
 }  // namespace
 
 void RecoverEarlierValue() {
-    char text[kTransferBufferSize] = {};
-    const int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kKey, kReadFormat,
-                                            kTransferBufferSize - 1, text);
-    text[kTransferBufferSize - 1] = '\0';
-    if ((result & 0xFFFF) != 0 || text[0] == '\0') return;
+    char text[kSettingTextSize];
+    if (!ReadSettingText(kKey, kSettingTextWidth, text) || text[0] == '\0') return;
     if (!Parse(text)) {
         Write("");
         DeferNotice(kUnreadable.c_str());

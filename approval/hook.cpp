@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "approval/approval.h"
-#include "approval/host_records.h"
 #include "hostbind/host_entries.h"
+#include "hostbind/host_records.h"
 #include "layoutcheck/size_check.h"
 
 extern "C" {

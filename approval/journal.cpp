@@ -30,13 +30,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "approval/approval_log.h"
 #include "approval/fnv.h"
 #include "approval/hex.h"
-#include "approval/host_records.h"
 #include "approval/lock.h"
 #include "approval/notices.h"
 #include "common/mazovia.h"
-#include "diag/log.h"
+#include "hostbind/host_records.h"
 
 namespace {
 

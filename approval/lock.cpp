@@ -18,25 +18,24 @@
 #include <cstring>
 #include <cwchar>
 
+#include "approval/approval_log.h"
 #include "approval/fnv.h"
 #include "approval/notices.h"
 #include "common/mazovia.h"
-#include "diag/log.h"
 #include "frame/module_state.h"
-#include "groups/groups.h"
 #include "hostbind/host_entries.h"
+#include "hostbind/host_records.h"
+#include "hostbind/message.h"
+#include "hostbind/settings.h"
 
 namespace {
 
 inline constexpr char kFolderKey[] = "Katalog_wspolny";
 inline constexpr char kReminderKey[] = "Blokada_czekaj";
-inline constexpr char kReadFormat[] = "%*s";
 inline constexpr wchar_t kLockFileName[] = L"MinusGrupy.lck";
-constexpr int kTransferBufferSize = 1024;
 constexpr DWORD kDefaultReminderSeconds = 30;
 constexpr DWORD kLongestReminderSeconds = 3600;
 constexpr DWORD kRetryMilliseconds = 50;
-constexpr uint32_t kWarehouseFile = 3;
 constexpr int kFileNameBufferSize = 260;
 // The locked byte: far past anything the file holds, so the content stays readable.
 constexpr DWORD kLockedByte = 0x7FFFFFF0;
@@ -61,8 +60,6 @@ char DataFile[kFileNameBufferSize] = {};
 uint32_t DataTag = 0;
 char Holder[kHolderLength] = {};  // who this process is, UTF-8
 HANDLE Lock = INVALID_HANDLE_VALUE;
-
-bool Absolute(const char* path) { return path[0] == '\\' || path[0] == '/' || (path[0] && path[1] == ':'); }
 
 // Appends text (system code page) to a wide path; false when it does not fit.
 bool AppendAnsi(wchar_t* path, int* length, const char* text) {
@@ -125,27 +122,25 @@ int DataFolder(char* folder, int size) {
 }
 
 void FindLockFile() {
-    char folder[kTransferBufferSize] = {};
-    const int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kFolderKey, kReadFormat,
-                                            kTransferBufferSize - 1, folder);
-    folder[kTransferBufferSize - 1] = '\0';
-    if ((result & 0xFFFF) != 0) folder[0] = '\0';
+    char folder[kSettingTextSize];
+    ReadSettingText(kFolderKey, kSettingTextWidth, folder);
+    TrimBlanks(folder);
     BesideTheData = false;
     wchar_t path[MAX_PATH] = {};
     int length = 0;
     bool fits = true;
     LockShown[0] = '\0';
     if (folder[0] != '\0') {
-        // A relative folder lies beside the plug-in's file, not in whatever
-        // folder the program happens to be working in.
-        if (!Absolute(folder)) {
-            length = PluginFolder(path, MAX_PATH);
-            fits = length > 0;
-            mazovia::FromWide(path, LockShown, kShownSize);
+        // A relative folder lies beside the plug-in's file (SettingPath).
+        if (!IsAbsolutePath(folder)) {
+            wchar_t beside[MAX_PATH] = {};
+            PluginFolder(beside, MAX_PATH);
+            mazovia::FromWide(beside, LockShown, kShownSize);
         }
         AppendShown(folder);
-        fits = fits && AppendAnsi(path, &length, folder);
-    } else if (DataFolder(folder, kTransferBufferSize) > 0) {
+        length = SettingPath(folder, path, MAX_PATH, 0);
+        fits = length > 0;
+    } else if (DataFolder(folder, kSettingTextSize) > 0) {
         BesideTheData = true;
         AppendShown(folder);
         fits = AppendAnsi(path, &length, folder);
@@ -155,8 +150,8 @@ void FindLockFile() {
         mazovia::FromWide(path, LockShown, kShownSize);
     }
     // A named folder that is the data folder itself makes the lock file theirs too.
-    char dataFolder[kTransferBufferSize] = {};
-    if (!BesideTheData && Absolute(folder) && DataFolder(dataFolder, kTransferBufferSize) > 0) {
+    char dataFolder[kSettingTextSize] = {};
+    if (!BesideTheData && IsAbsolutePath(folder) && DataFolder(dataFolder, kSettingTextSize) > 0) {
         char named[MAX_PATH + 1] = {};
         char* filePart = nullptr;
         const DWORD n = GetFullPathNameA(folder, MAX_PATH, named, &filePart);
@@ -182,12 +177,10 @@ void FindLockFile() {
 }
 
 void ReadReminder() {
-    char text[kTransferBufferSize] = {};
-    const int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kReminderKey, kReadFormat,
-                                            kTransferBufferSize - 1, text);
-    text[kTransferBufferSize - 1] = '\0';
+    char text[kSettingTextSize];
+    const bool read = ReadSettingText(kReminderKey, kSettingTextWidth, text);
     DWORD seconds = 0;
-    bool number = (result & 0xFFFF) == 0 && text[0] != '\0';
+    bool number = read && text[0] != '\0';
     for (const char* p = text; number && *p; ++p) {
         number = *p >= '0' && *p <= '9';
         if (number && seconds <= kLongestReminderSeconds) seconds = seconds * 10 + static_cast<DWORD>(*p - '0');

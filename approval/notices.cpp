@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/mazovia.h"
-#include "diag/log.h"
+#include "hostbind/message.h"
 
 namespace {
 

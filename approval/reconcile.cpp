@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "approval/approval.h"
-#include "approval/host_records.h"
+#include "approval/approval_log.h"
 #include "common/mazovia.h"
-#include "diag/log.h"
 #include "groups/groups.h"
 #include "hostbind/host_entries.h"
+#include "hostbind/host_records.h"
+#include "hostbind/message.h"
 
 namespace {
 

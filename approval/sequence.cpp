@@ -4,7 +4,8 @@
 // An approval takes the lock at its top (waiting as long as another process
 // holds it), gives back what an earlier holder left, overrides, lets the host
 // approve, restores, reconciles the lines, calls 52329, and gives the lock
-// back in one place. The whole of it runs inside an exception frame: an
+// back in one place; 33197 follows 52329, and only then come the plug-in's own
+// notices (kept while the lock was held) and the log's. The whole of it runs inside an exception frame: an
 // exception that the host catches above the hook unwinds through the frame,
 // which gives every mode back and the lock with it before the host's own
 // handling goes on.
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 #include "approval/approval.h"
+#include "approval/approval_log.h"
 #include "approval/earlier_value.h"
 #include "approval/journal.h"
 #include "approval/lock.h"
@@ -171,14 +173,15 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
     }
     Running = true;
     RunningThread = GetCurrentThreadId();
-    LogBegin(LogEvent::Approval);
+    LogApprovalBegin();
     LogDocumentLines(LineCountAt(a3));
     RunGuarded(&RunApproval, &approval);
     GiveBackLock();
     Running = false;
-    ShowDeferredNotices();
     HOST(33197)(-5);
+    ShowDeferredNotices();
     LogEnd();
+    LogTellFailure();
     return approval.result;
 }
 

@@ -5,15 +5,15 @@
 // find each record by what the journal knows of it, wherever it stands now.
 // The saved modes themselves belong to the journal (journal.cpp).
 #include "approval/approval.h"
-#include "approval/host_records.h"
+#include "approval/approval_log.h"
 #include "approval/journal.h"
 #include "common/mazovia.h"
-#include "diag/log.h"
 #include "hostbind/host_entries.h"
+#include "hostbind/host_records.h"
+#include "hostbind/message.h"
 
 namespace {
 
-constexpr uint32_t kWarehouseFile = 3;
 constexpr int kFileNameBufferSize = 260;
 constexpr uint32_t kErrorFlags = 1;
 

@@ -32,21 +32,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "approval/host_records.h"
 #include "common/mazovia.h"
-#include "frame/module_state.h"
-#include "groups/groups.h"
 #include "hostbind/host_entries.h"
-#include "layoutcheck/size_check.h"
+#include "hostbind/message.h"
+#include "hostbind/settings.h"
 
 namespace {
 
 inline constexpr char kLogKey[] = "Dziennik";
-inline constexpr char kReadFormat[] = "%*s";
-constexpr int kValueSize = MAX_PATH;  // the setting's value with its terminator
-// The read goes into a buffer of the size every settings read of the plug-in
-// has, so that a host that writes past the width still stays inside it.
-constexpr int kTransferBufferSize = 1024;
+constexpr int kValueWidth = MAX_PATH - 1;  // the setting's value: a path
 constexpr int kPathSize = MAX_PATH;   // the file's full path with its terminator
 inline constexpr wchar_t kPreviousSuffix[] = L".1";
 constexpr int kLongestSuffix = sizeof kPreviousSuffix / sizeof kPreviousSuffix[0] - 1;
@@ -65,12 +59,14 @@ inline constexpr auto kFailureText =
     "Nie mogę zapisać dziennika wtyczki do pliku:\n%s\n"
     "Wtyczka działa dalej, bez dziennika."_mz;
 constexpr uint32_t kFailureFlags = 1;
+inline constexpr char kMessageEvent[] = "komunikat wtyczki";
 
-// Between LogBegin and LogEnd, whether the log is on or off.
-bool InEvent = false;
-// The setting names a file for this event.
+// The setting, as set-up read it: it names a file, and the path is usable.
 bool Wanted = false;
-// The block being built: the log is on and its path is usable.
+bool PathUsable = false;
+// Between LogBegin and LogEnd.
+bool InEvent = false;
+// The block being built: an event is under way and the log is on.
 bool Recording = false;
 // The first three bytes are kept for the byte-order mark of a new file.
 char Block[kBlockSize];
@@ -81,14 +77,12 @@ int LineStart = 0;
 bool LineTooLong = false;
 int LineLimit = kBodyLimit;
 
-// The setting as read for this block, and the full path it names.
-char SettingValue[kValueSize] = {};
+// The setting as read at set-up, and the full path it names.
+char SettingValue[kSettingTextSize] = {};
 wchar_t LogPath[kPathSize] = {};
-// The user has been told that the log cannot be written.
+// The log could not be written; the user has been told so (once per load).
+bool FailurePending = false;
 bool FailureTold = false;
-// The host speaks the plug-in's interface version: only then is its settings
-// entry called for the log.
-bool HostInterfaceKnown = true;
 
 // ---- Building lines ----
 
@@ -102,14 +96,18 @@ void Put(const char* bytes, int count) {
     Length += count;
 }
 
-__attribute__((format(printf, 1, 2))) void PutFormat(const char* format, ...) {
+void PutFormatted(const char* format, va_list args) {
     char piece[kPieceSize];
-    va_list args;
-    va_start(args, format);
     const int written = std::vsnprintf(piece, sizeof piece, format, args);
-    va_end(args);
     if (written < 0) return;
     Put(piece, written < kPieceSize ? written : kPieceSize - 1);
+}
+
+__attribute__((format(printf, 1, 2))) void PutFormat(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    PutFormatted(format, args);
+    va_end(args);
 }
 
 void PutCodePoint(unsigned cp) {
@@ -189,55 +187,21 @@ void CloseLine() {
     ++Lines;
 }
 
-__attribute__((format(printf, 1, 2))) void AddLine(const char* format, ...) {
+void AddLine(int limit, const char* format, va_list args) {
     if (!Recording) return;
+    LineLimit = limit;
     OpenLine();
-    char piece[kPieceSize];
-    va_list args;
-    va_start(args, format);
-    const int written = std::vsnprintf(piece, sizeof piece, format, args);
-    va_end(args);
-    if (written >= 0) Put(piece, written < kPieceSize ? written : kPieceSize - 1);
+    PutFormatted(format, args);
     CloseLine();
+    LineLimit = kBodyLimit;
 }
 
 // ---- The setting and the file's path ----
 
-// The setting's value, without surrounding blanks; false when the log is off
-// (no value, an empty one, or a read that failed).
-bool ReadSetting() {
-    std::memset(SettingValue, 0, sizeof SettingValue);
-    char value[kTransferBufferSize] = {};
-    const int32_t result = TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kLogKey, kReadFormat,
-                                            kValueSize - 1, value);
-    if ((static_cast<uint32_t>(result) & 0xFFFF) != 0) return false;
-    std::memcpy(SettingValue, value, kValueSize - 1);
-    int end = static_cast<int>(std::strlen(SettingValue));
-    while (end > 0 && SettingValue[end - 1] == ' ') SettingValue[--end] = '\0';
-    int start = 0;
-    while (SettingValue[start] == ' ') ++start;
-    std::memmove(SettingValue, SettingValue + start, static_cast<size_t>(end - start + 1));
-    return SettingValue[0] != '\0';
-}
-
-bool IsAbsolute(const char* path) {
-    return path[0] == '\\' || path[0] == '/' || (path[0] != '\0' && path[1] == ':');
-}
-
 // The full path: the value as typed into the settings (the system's code
 // page), beside the plug-in's own file when relative. False when it does not
 // fit, with room for the suffixes.
-bool BuildPath() {
-    int length = IsAbsolute(SettingValue) ? 0 : PluginFolder(LogPath, kPathSize);
-    wchar_t value[kPathSize];
-    bool fits = MultiByteToWideChar(CP_ACP, 0, SettingValue, -1, value, kPathSize) > 0;
-    for (const wchar_t* p = value; fits && *p; ++p) {
-        fits = length + kLongestSuffix + 1 < kPathSize;
-        if (fits) LogPath[length++] = *p;
-    }
-    LogPath[fits ? length : 0] = L'\0';
-    return fits;
-}
+bool BuildPath() { return SettingPath(SettingValue, LogPath, kPathSize, kLongestSuffix) > 0; }
 
 // The path with a suffix; the room was checked by BuildPath.
 void PathWith(const wchar_t* suffix, wchar_t* out) {
@@ -341,32 +305,16 @@ bool WriteBlock() {
     return false;
 }
 
-void TellFailureOnce() {
-    if (FailureTold) return;
-    FailureTold = true;
-    char path[kPathSize];
+const char* FailureShown(char* path) {
     mazovia::FromWide(LogPath, path, kPathSize);
-    char text[kFailureText.size + kPathSize];
-    std::snprintf(text, sizeof text, kFailureText.c_str(), path[0] ? path : SettingValue);
-    HOST(52028)(kFailureTitle.c_str(), text, kFailureFlags);
-}
-
-const char* EventName(LogEvent event) {
-    switch (event) {
-        case LogEvent::Setup: return "uruchomienie wtyczki";
-        case LogEvent::Approval: return "zatwierdzanie dokumentu";
-        case LogEvent::GroupDialog: return "wybór grup";
-        case LogEvent::DeclinedHost: return "wtyczka nie pasuje do programu";
-        case LogEvent::Message: return "komunikat wtyczki";
-    }
-    return "";
+    return path[0] ? path : SettingValue;
 }
 
 // The computer's name, asked once: the system's answer takes long.
 wchar_t ComputerName[MAX_COMPUTERNAME_LENGTH + 1] = {};
 bool ComputerNameAsked = false;
 
-void PutHeader(LogEvent event) {
+void PutHeader(const char* eventName) {
     SYSTEMTIME now;
     GetLocalTime(&now);
     if (!ComputerNameAsked) {
@@ -382,30 +330,27 @@ void PutHeader(LogEvent event) {
         for (const wchar_t* c = ComputerName; *c; ++c) PutCodePoint(*c);
     else
         Put("?", 1);
-    PutFormat(" | proces %lu | %s", static_cast<unsigned long>(GetCurrentProcessId()), EventName(event));
+    PutFormat(" | proces %lu | %s", static_cast<unsigned long>(GetCurrentProcessId()), eventName ? eventName : "");
     Put("\r\n", 2);
-}
-
-void PutMismatchRows() {
-    for (const TableSizeCheck* node = SizeMismatchList; node; node = node->next) {
-        if (node->hostRecordSize != 0)
-            AddLine("tabela %s: rekord we wtyczce %d, w programie %d", node->name,
-                    static_cast<int>(node->pluginRecordSize), static_cast<int>(node->hostRecordSize));
-        else
-            AddLine("tabela %s: rekord we wtyczce %d, w programie brak", node->name,
-                    static_cast<int>(node->pluginRecordSize));
-    }
 }
 
 }  // namespace
 
-void LogForHostInterface(bool known) { HostInterfaceKnown = known; }
+void LogReadSetting() {
+    ReadSettingText(kLogKey, kValueWidth, SettingValue);
+    TrimBlanks(SettingValue);
+    Wanted = SettingValue[0] != '\0';
+    PathUsable = Wanted && BuildPath();
+    if (!PathUsable) LogPath[0] = L'\0';
+    // A value that names no usable path is a file that cannot be written.
+    if (Wanted && !PathUsable) FailurePending = true;
+    SetMessageObserver(PathUsable ? &LogMessage : nullptr);
+}
 
-void LogBegin(LogEvent event) {
+void LogBegin(const char* eventName) {
     if (InEvent) return;
     InEvent = true;
-    Wanted = HostInterfaceKnown && ReadSetting();
-    Recording = Wanted && BuildPath();
+    Recording = PathUsable;
     if (!Recording) return;
     Length = kBomSize;
     Block[0] = '\xEF';
@@ -413,19 +358,13 @@ void LogBegin(LogEvent event) {
     Block[2] = '\xBF';
     Lines = 0;
     Dropped = 0;
-    PutHeader(event);
+    PutHeader(eventName);
 }
 
 void LogEnd() {
     if (!InEvent) return;
     InEvent = false;
-    if (!Wanted) return;
-    Wanted = false;
-    // A value that names no usable path is a file that cannot be written.
-    if (!Recording) {
-        TellFailureOnce();
-        return;
-    }
+    if (!Recording) return;
     Recording = false;
     char end[kEndReserve];
     const int written = Dropped ? std::snprintf(end, sizeof end, "=== koniec bloku (wierszy: %d, pominiętych: %d)\r\n",
@@ -435,100 +374,44 @@ void LogEnd() {
         std::memcpy(Block + Length, end, static_cast<size_t>(written));
         Length += written;
     }
-    if (!WriteBlock()) TellFailureOnce();
+    if (!WriteBlock()) FailurePending = true;
 }
 
-void LogDocumentLines(int32_t count) { AddLine("wierszy dokumentu: %d", static_cast<int>(count)); }
+bool LogRecording() { return Recording; }
 
-void LogTickedLine(int32_t position, const uint8_t* line, std::size_t lineBytes) {
-    if (!Recording || !line || lineBytes < LineRecord::kGroupNumber + 2) return;
-    const int group = Field16<int16_t>(line, LineRecord::kGroupNumber);
-    LineLimit = kBulkLimit;
-    if (lineBytes < LineRecord::kSize)
-        AddLine("wiersz zaznaczonej grupy: pozycja %d, grupa %d", static_cast<int>(position), group);
-    else
-        AddLine("wiersz zaznaczonej grupy: pozycja %d, grupa %d, identyfikacja %u %u %u", static_cast<int>(position),
-            group, unsigned{Field16<uint16_t>(line, LineRecord::kIdentity1)},
-            unsigned{Field16<uint16_t>(line, LineRecord::kIdentity2)},
-            unsigned{Field16<uint16_t>(line, LineRecord::kIdentity3)});
-    LineLimit = kBodyLimit;
+void LogLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    AddLine(kBodyLimit, format, args);
+    va_end(args);
 }
 
-void LogHostApproval(int32_t result) {
-    AddLine("zatwierdzenie przez program: wynik %ld", static_cast<long>(result));
+void LogBulkLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    AddLine(kBulkLimit, format, args);
+    va_end(args);
 }
 
-void LogReconciliation(int32_t ranToEnd) {
-    AddLine(ranToEnd ? "uzgodnienie wierszy: wykonane do końca" : "uzgodnienie wierszy: przerwane");
+void LogOpenLine() {
+    if (Recording) OpenLine();
 }
 
-void LogWarehouseSwitched(int32_t position, int16_t ownMode, bool written) {
-    AddLine(written ? "magazyn na pozycji %d: własny tryb %d, ustawiono 2"
-                    : "magazyn na pozycji %d: własny tryb %d, nie udało się zapisać 2",
-            static_cast<int>(position), ownMode);
-}
-
-void LogWarehouseGivenBack(int32_t position, int16_t ownMode, bool written) {
-    AddLine(written ? "magazyn na pozycji %d: oddano własny tryb %d"
-                    : "magazyn na pozycji %d: nie udało się oddać własnego trybu %d",
-            static_cast<int>(position), ownMode);
-}
-
-void LogJournalStored(int32_t warehouses) {
-    AddLine("zapis trybów magazynów przechowany (magazynów: %d)", static_cast<int>(warehouses));
-}
-
-void LogJournalCleared() { AddLine("zapis trybów magazynów usunięty"); }
-
-void LogRecovery(int32_t restored) {
-    if (restored < 0)
-        AddLine("przywracanie po przerwanym zatwierdzaniu: nie otwarto pliku magazynów");
-    else
-        AddLine("przywracanie po przerwanym zatwierdzaniu: oddano trybów: %d", static_cast<int>(restored));
-}
-
-void LogLockWaited(uint32_t milliseconds) {
-    AddLine("oczekiwanie na zatwierdzanie na innym stanowisku: %lu ms", static_cast<unsigned long>(milliseconds));
-}
-
-void LogHookInstalled(bool installed) {
-    if (installed) {
-        AddLine("przejęcie obsługi tabeli Tspr_dok: tak");
-        return;
-    }
-    AddLine("przejęcie obsługi tabeli Tspr_dok: nie");
-    PutMismatchRows();
-}
-
-void LogGroupSelection(bool saved, int32_t dialogResult) {
+void LogPut(const char* format, ...) {
     if (!Recording) return;
-    if (!saved) {
-        AddLine("okno zamknięte bez OK (wynik 0x%04X): wybór nie zapisany",
-                static_cast<unsigned>(dialogResult) & 0xFFFF);
-        return;
-    }
-    OpenLine();
-    PutFormat("zapisany wybór grup:");
-    bool any = false;
-    for (int g = 0; g < kGroupCount; ++g) {
-        if (GroupMinusFlags[g] != 1) continue;
-        PutFormat(any ? ", %d" : " %d", g);
-        any = true;
-    }
-    if (!any) PutFormat(" żadna");
-    CloseLine();
+    va_list args;
+    va_start(args, format);
+    PutFormatted(format, args);
+    va_end(args);
 }
 
-void LogDeclinedHost(int32_t interfaceVersion) {
-    LogBegin(LogEvent::DeclinedHost);
-    AddLine("wersja interfejsu programu: %ld (wtyczka wymaga 112)", static_cast<long>(interfaceVersion));
-    PutMismatchRows();
-    LogEnd();
+void LogCloseLine() {
+    if (Recording) CloseLine();
 }
 
 void LogMessage(const char* title, const char* text) {
     const bool ownBlock = !InEvent;
-    if (ownBlock) LogBegin(LogEvent::Message);
+    if (ownBlock) LogBegin(kMessageEvent);
     if (Recording) {
         OpenLine();
         PutFormat("komunikat");
@@ -544,7 +427,12 @@ void LogMessage(const char* title, const char* text) {
     if (ownBlock) LogEnd();
 }
 
-int32_t ShowHostMessage(const char* title, const char* text, uint32_t flags) {
-    LogMessage(title, text);
-    return HOST(52028)(title, text, flags);
+void LogTellFailure() {
+    if (!FailurePending || FailureTold) return;
+    FailureTold = true;
+    char path[kPathSize];
+    char text[kFailureText.size + kSettingTextSize];
+    std::snprintf(text, sizeof text, kFailureText.c_str(), FailureShown(path));
+    // The log's own box is not noted in the log, which cannot be written.
+    HOST(52028)(kFailureTitle.c_str(), text, kFailureFlags);
 }

@@ -4,9 +4,11 @@
 #include "approval/approval.h"
 #include "diag/log.h"
 #include "frame/module_state.h"
+#include "approval/approval_log.h"
 #include "groups/groups.h"
 #include "hostbind/binding.h"
 #include "hostbind/host_entries.h"
+#include "hostbind/message.h"
 #include "layoutcheck/size_check.h"
 
 #include "common/mazovia.h"
@@ -75,11 +77,16 @@ extern "C" int32_t __stdcall PluginSetup(int32_t flag) {
         ShowLayoutReport();
         return 0;
     }
-    LogBegin(LogEvent::Setup);
+    // The plug-in's own settings are read here alone, once per start of the
+    // program: the log's first, then the lock's and an earlier version's
+    // value in the recovery. A host of another interface version is not asked
+    // for the log's (as at attach, where it is asked for nothing else).
+    if (HostSpeaksPluginInterface()) LogReadSetting();
+    LogBegin("uruchomienie wtyczki");
     if (InstallApprovalHook(1) != 0) {
         RemoveApprovalHook();
         LogHookInstalled(false);
-        LogMessage(nullptr, kNeedsNewerPlugin.c_str());
+        NoteHostMessage(nullptr, kNeedsNewerPlugin.c_str());
         HOST(52030)(kNeedsNewerPlugin.c_str());
         LogEnd();
         return -1;
@@ -90,6 +97,9 @@ extern "C" int32_t __stdcall PluginSetup(int32_t flag) {
     // Warehouses that an interrupted approval left at mode 2 get their own modes back.
     RecoverAtSetUp();
     LogEnd();
+    // The set-up's end, where its notices came too: a log that could not be
+    // written is told here.
+    LogTellFailure();
     return 0;
 }
 

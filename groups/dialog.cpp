@@ -5,6 +5,7 @@
 #include "common/mazovia.h"
 #include "diag/log.h"
 #include "groups/groups.h"
+#include "hostbind/host_entries.h"
 
 namespace {
 
@@ -99,6 +100,25 @@ static_assert(offsetof(HostDialogRecord<1>, column) == 8 && offsetof(HostDialogR
 // Handed to the host by address on every run; the plug-in never writes it.
 constinit HostDialogTemplate GroupDialogTemplate = kGroupDialogLayout;
 
+// The dialog's end in the log: the groups as saved, or the dialog's result.
+void LogGroupSelection(bool saved, int32_t dialogResult) {
+    if (!saved) {
+        LogLine("okno zamknięte bez OK (wynik 0x%04X): wybór nie zapisany",
+                static_cast<unsigned>(dialogResult) & 0xFFFF);
+        return;
+    }
+    LogOpenLine();
+    LogPut("zapisany wybór grup:");
+    bool any = false;
+    for (int g = 0; g < kGroupCount; ++g) {
+        if (GroupMinusFlags[g] != 1) continue;
+        LogPut(any ? ", %d" : " %d", g);
+        any = true;
+    }
+    if (!any) LogPut(" żadna");
+    LogCloseLine();
+}
+
 }  // namespace
 
 // Runs the group dialog with host mode bit 0x8000 on: loads the stored
@@ -111,7 +131,7 @@ extern "C" int32_t __cdecl OpenGroupDialog() {
     TransferGroupFlags(-1);
     const int32_t result = HOST(52026)(&GroupDialogTemplate, kGroupDialogId, 0, &GroupDialogCallback);
     const bool ok = (static_cast<uint32_t>(result) & 0xFFFF) == kOkId;
-    LogBegin(LogEvent::GroupDialog);
+    LogBegin("wybór grup");
     if (ok) TransferGroupFlags(1);
     LogGroupSelection(ok, result);
     LogEnd();

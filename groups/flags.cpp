@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "groups/groups.h"
+#include "hostbind/host_entries.h"
+#include "hostbind/settings.h"
 
 extern "C" {
 int16_t GroupMinusFlags[kGroupCount] = {};
@@ -9,26 +11,22 @@ int16_t GroupMinusFlags[kGroupCount] = {};
 
 namespace {
 inline constexpr char kGroupsKey[] = "Grupy_minus";
-inline constexpr char kLoadFormat[] = "%*s";
-constexpr int kTransferBufferSize = 1024;
-static_assert(kGroupCount < kTransferBufferSize);
+static_assert(kGroupCount < kSettingTextSize);
 
 // Adds the stored selection to the flags; a stored digit 0 clears nothing.
 // The buffer starts zeroed and the walk stops at the end of the stored text,
 // so a missing key, a failed read or a short value never selects from bytes
 // the host did not write.
 void LoadGroupFlags() {
-    char buffer[kTransferBufferSize] = {};
-    const int32_t result =
-        TransferIniValue(kSettingsFile, kIniRead, kSettingsSection, kGroupsKey, kLoadFormat, kGroupCount, buffer);
-    if ((result & 0xFFFF) != 0) return;
+    char buffer[kSettingTextSize];
+    if (!ReadSettingText(kGroupsKey, kGroupCount, buffer)) return;
     for (int i = 0; i < kGroupCount && buffer[i] != '\0'; ++i)
         if (buffer[i] != '0') GroupMinusFlags[i] = 1;
 }
 
 // Saves exactly 451 digits: 1 where the flag is 1, 0 for every other value.
 void SaveGroupFlags() {
-    char buffer[kTransferBufferSize];
+    char buffer[kSettingTextSize];
     std::memset(buffer, 0, sizeof buffer);
     HOST(51558)(GroupMinusFlags);
     for (int i = 0; i < kGroupCount; ++i) buffer[i] = GroupMinusFlags[i] == 1 ? '1' : '0';

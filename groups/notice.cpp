@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "common/mazovia.h"
-#include "diag/log.h"
 #include "frame/module_state.h"
 #include "groups/groups.h"
+#include "hostbind/host_entries.h"
+#include "hostbind/message.h"
+#include "hostbind/settings.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ int32_t __stdcall ShowInstallNotice() {
     char text[kNoticeLength + 1];
     std::snprintf(text, sizeof text, kNoticeFormat.c_str(), description);
 
-    LogMessage(nullptr, text);
+    NoteHostMessage(nullptr, text);
     HOST(52023)(kNoticeCode, &NoticeCell, 0, text);
     TransferSetting(kSettingWrite, kSettingsSection, kAskKey, kAskFormat, LowHalf(NoticeCell));
     return 0;

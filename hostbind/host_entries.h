@@ -3,12 +3,15 @@
 // HOST_ENTRY_TABLE is the one description of the binding: its rows, in binding
 // order, give the slots, the first-call resolvers and the fallbacks. Calls go
 // through HOST(ordinal)(arguments...), one indirect call through the slot.
+// Each row's bytes removed is checked at compile time against its prototype's
+// calling convention and arguments, so a row and its prototype cannot differ
+// (a wrong row would give a caller-cleaned entry a fallback that removes bytes).
 #pragma once
 
 #include <cstdarg>
 #include <cstdint>
 
-#include "hostbind/host_descriptor.h"
+#include "hostbind/host_records.h"
 
 // X(ordinal, bytes the entry removes itself on return)
 #define HOST_ENTRY_TABLE(X) \
@@ -65,7 +68,6 @@ using HostCode = void (*)();
 extern "C" HostCode BindingSlot[HostEntryCount];
 
 using HostDialogCallbackFn = int32_t(__stdcall*)(uint32_t item, uint32_t code);
-using HostCommandHandlerFn = int32_t(__cdecl*)();
 
 // Prototypes, by ordinal. Each argument is 32 bits wide.
 using HostFn52028 = int32_t(__stdcall*)(const char* title, const char* text, uint32_t flags);
@@ -114,5 +116,42 @@ using HostFn52470 = int32_t(__stdcall*)(uint32_t a2, HostTableDescriptor* lineTa
                                         uint32_t one, uint32_t z3, uint32_t z4, uint32_t z5, uint32_t z6);
 using HostFn52083 = int32_t(__stdcall*)(int16_t* flags, uint32_t fieldId, uint32_t mode);
 using HostFn51558 = int32_t(__stdcall*)(int16_t* flags);
+
+// The bytes an entry of prototype F removes from the stack on its return:
+// none for a caller-cleaned (cdecl) entry, variadic or not; every argument's
+// 32-bit slot for a callee-cleaned (stdcall) entry; those past the first two,
+// which travel in ECX and EDX, for a fastcall entry.
+template <typename F>
+struct HostEntryRemoves;
+template <typename R, typename... A>
+struct HostEntryRemoves<R(__cdecl*)(A...)> {
+    static constexpr int value = 0;
+};
+template <typename R, typename... A>
+struct HostEntryRemoves<R(__cdecl*)(A..., ...)> {
+    static constexpr int value = 0;
+};
+template <typename R, typename... A>
+struct HostEntryRemoves<R(__stdcall*)(A...)> {
+    static constexpr int value = (0 + ... + static_cast<int>((sizeof(A) + 3) / 4 * 4));
+};
+template <typename R, typename First, typename Second, typename... A>
+struct HostEntryRemoves<R(__fastcall*)(First, Second, A...)> {
+    static constexpr int value = (0 + ... + static_cast<int>((sizeof(A) + 3) / 4 * 4));
+};
+template <typename R, typename First>
+struct HostEntryRemoves<R(__fastcall*)(First)> {
+    static constexpr int value = 0;
+};
+template <typename R>
+struct HostEntryRemoves<R(__fastcall*)()> {
+    static constexpr int value = 0;
+};
+
+#define HOST_ROW_MATCHES_PROTOTYPE(ordinal, removes)               \
+    static_assert(HostEntryRemoves<HostFn##ordinal>::value == (removes), \
+                  "host entry " #ordinal ": the bytes removed in HOST_ENTRY_TABLE differ from its prototype");
+HOST_ENTRY_TABLE(HOST_ROW_MATCHES_PROTOTYPE)
+#undef HOST_ROW_MATCHES_PROTOTYPE
 
 #define HOST(ordinal) (reinterpret_cast<HostFn##ordinal>(BindingSlot[HostRow##ordinal]))

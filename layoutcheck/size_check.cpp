@@ -10,8 +10,8 @@
 #include "diag/log.h"
 #include "frame/module_state.h"
 #include "hostbind/host_entries.h"
-
-const char kLineTableName[] = "Tspr_dok";
+#include "hostbind/host_records.h"
+#include "hostbind/message.h"
 
 TableSizeCheck* SizeMismatchList = nullptr;
 
@@ -44,14 +44,15 @@ struct ComparedTable {
     int32_t pluginRecordSize;
 };
 constexpr ComparedTable kComparedTables[] = {
-    {48, "w3", 210},
-    {44, "Tspr", 1268},
-    {45, kLineTableName, 515},
+    {kWarehouseTable, kWarehouseTableName, static_cast<int32_t>(WarehouseRecord::kSize)},
+    {kHeaderTable, kHeaderTableName, static_cast<int32_t>(HeaderRecord::kSize)},
+    {kLineTable, kLineTableName, static_cast<int32_t>(LineRecord::kSize)},
 };
 constexpr int kComparedCount = sizeof kComparedTables / sizeof kComparedTables[0];
 
 // One node per compared table, owned here for the life of the module.
 TableSizeCheck TableChecks[kComparedCount] = {};
+bool InterfaceKnown = true;
 
 // The report text and its running length.
 struct Report {
@@ -85,11 +86,11 @@ const char* PluginModuleName() {
 
 int32_t __stdcall CheckHostInterface() {
     const int32_t version = HOST(51594)();
-    LogForHostInterface(version == kInterfaceVersion);
-    if (version == kInterfaceVersion && RegisterTableChecks() == 0) return 0;
-    LogDeclinedHost(version);
-    return -1;
+    InterfaceKnown = version == kInterfaceVersion;
+    return InterfaceKnown && RegisterTableChecks() == 0 ? 0 : -1;
 }
+
+bool HostSpeaksPluginInterface() { return InterfaceKnown; }
 
 int32_t __stdcall RegisterTableChecks() {
     for (int i = 0; i < kComparedCount; ++i) {
@@ -138,7 +139,7 @@ void __stdcall ShowLayoutReport() {
         // The log notes the text as the host's formatting of it reads.
         char shown[kVersionMessage.size + 2 * kDescriptionSize];
         std::snprintf(shown, sizeof shown, kVersionMessage.c_str(), description, description);
-        LogMessage(kStopTitle.c_str(), shown);
+        NoteHostMessage(kStopTitle.c_str(), shown);
         HOST(52029)(kStopTitle.c_str(), kVersionMessage.c_str(), kStopFlags, description, description);
         return;
     }
@@ -156,4 +157,15 @@ void __stdcall ShowLayoutReport() {
     }
     Append(report, kReportTail.c_str(), PluginModuleName());
     ShowHostMessage(kStopTitle.c_str(), report.text, kStopFlags);
+}
+
+void LogSizeMismatches() {
+    for (const TableSizeCheck* node = SizeMismatchList; node; node = node->next) {
+        if (node->hostRecordSize != 0)
+            LogLine("tabela %s: rekord we wtyczce %d, w programie %d", node->name,
+                    static_cast<int>(node->pluginRecordSize), static_cast<int>(node->hostRecordSize));
+        else
+            LogLine("tabela %s: rekord we wtyczce %d, w programie brak", node->name,
+                    static_cast<int>(node->pluginRecordSize));
+    }
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <map>
 
-#include "hostbind/host_descriptor.h"
+#include "hostbind/host_records.h"
 #include "modelhost/files.h"
 #include "modelhost/terminal.h"
 #include "simhost/settings.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "hostbind/host_descriptor.h"
+#include "hostbind/host_records.h"
 #include "simhost/simhost.h"
 #include "simhost/tables.h"
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "approval/host_records.h"
+#include "hostbind/host_records.h"
 
 namespace model {
 
@@ -39,7 +39,7 @@ const Good* FindGood(int number);
 
 // ---- Warehouse file ----
 // A warehouse record as this model lays it out. Bytes 2 and 22 are the ones
-// the plug-in reads and writes (approval/host_records.h); the rest is the model's.
+// the plug-in reads and writes (hostbind/host_records.h); the rest is the model's.
 namespace ModelWarehouse {
 inline constexpr std::size_t kSize = WarehouseRecord::kSize;       // 210
 inline constexpr std::size_t kNumber = 0;                            // 16 bits

@@ -1,9 +1,32 @@
-// Layouts of the host records the approval reads and writes, by byte offset.
+// Every layout of a host record the plug-in reads or writes, pinned at compile
+// time: the table descriptor, the warehouse record, the document header and
+// line, the command record; and the numbers of the tables they belong to.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+// Event handler of a host table: eleven 32-bit arguments, event code first,
+// removed by the handler.
+using HostEventHandler = int32_t(__stdcall*)(uint32_t event, uint32_t a2, uint32_t a3, uint32_t a4,
+                                             uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8,
+                                             uint32_t a9, uint32_t a10, uint32_t a11);
+
+#pragma pack(push, 1)
+struct HostTableDescriptor {
+    uint8_t hostOwned0[6];
+    int16_t recordSize;              // 6: record size in bytes
+    uint8_t* currentRecord;          // 8: the table's current record buffer
+    uint8_t hostOwned12[0x68 - 12];
+    HostEventHandler eventHandler;   // 0x68: the table's event handler
+};
+#pragma pack(pop)
+
+static_assert(offsetof(HostTableDescriptor, recordSize) == 6);
+static_assert(offsetof(HostTableDescriptor, currentRecord) == 8);
+static_assert(offsetof(HostTableDescriptor, eventHandler) == 0x68);
+static_assert(sizeof(HostTableDescriptor) == 0x6C);
 
 // A 16-bit field of a host record, read and written byte-wise: host records
 // are packed, and fields lie at odd offsets.
@@ -84,6 +107,40 @@ inline constexpr uint16_t kFirstRunBit = 0x400;
 static_assert(kFlagWord + 2 <= kSize);
 }  // namespace HeaderRecord
 
-inline constexpr int32_t kWarehouseTable = 48;
-inline constexpr int32_t kHeaderTable = 44;
-inline constexpr int32_t kLineTable = 45;
+
+// The host's tables the plug-in works on, by number, with the names the
+// compatibility report gives them; their records are the layouts above.
+inline constexpr int32_t kWarehouseTable = 48;  // w3: the warehouse file's records
+inline constexpr int32_t kHeaderTable = 44;     // Tspr: document headers
+inline constexpr int32_t kLineTable = 45;       // Tspr_dok: document lines
+inline constexpr char kWarehouseTableName[] = "w3";
+inline constexpr char kHeaderTableName[] = "Tspr";
+inline constexpr char kLineTableName[] = "Tspr_dok";
+// The warehouse file, as host entries 51425 and 50516 number it.
+inline constexpr uint32_t kWarehouseFile = 3;
+
+// The handler of a command the plug-in adds (the caller removes any arguments).
+using HostCommandHandlerFn = int32_t(__cdecl*)();
+
+#pragma pack(push, 1)
+// The record through which the host adds a command (host entry 52081).
+struct HostCommandRecord {
+    uint16_t hostWord0;
+    uint16_t hostWord2;
+    const char* caption;
+    uint16_t commandId;
+    uint16_t hostWord10;
+    HostCommandHandlerFn handler;
+    uint32_t hostWord16;
+    uint32_t hostWord20;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(HostCommandRecord) == 24);
+static_assert(offsetof(HostCommandRecord, hostWord2) == 2);
+static_assert(offsetof(HostCommandRecord, caption) == 4);
+static_assert(offsetof(HostCommandRecord, commandId) == 8);
+static_assert(offsetof(HostCommandRecord, hostWord10) == 10);
+static_assert(offsetof(HostCommandRecord, handler) == 12);
+static_assert(offsetof(HostCommandRecord, hostWord16) == 16);
+static_assert(offsetof(HostCommandRecord, hostWord20) == 20);
