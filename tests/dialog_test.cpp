@@ -209,12 +209,12 @@ TEST_F(GroupDialogTest, OkLoadsRunsAndSavesInOrder) {
     sim::ScriptDialog(Script(kOk, {{7, 1}, {5, 0}}));
     Run(command);
 
-    // The log's setting is read once the dialog has closed, ahead of the save.
-    const std::vector<uint32_t> expected = {32300, 32408, 41399, 52026, 52083, 52034, 41399, 51558, 41399, 32408};
+    // The host's own sequence alone: the log's setting was read at set-up.
+    const std::vector<uint32_t> expected = {32300, 32408, 41399, 52026, 52083, 52034, 51558, 41399, 32408};
     EXPECT_EQ(sim::CallOrder(), expected);
-    EXPECT_EQ(ArgsOf(41399, 1), (std::vector<uint32_t>{8, 8, 9})) << "a load, the log's setting, then a save";
+    EXPECT_EQ(ArgsOf(41399, 1), (std::vector<uint32_t>{8, 9})) << "a load, then a save";
     ASSERT_EQ(sim::Calls().size(), expected.size());
-    EXPECT_TRUE(IsLogSettingCall(sim::Calls()[6]));
+    for (const sim::Call& c : sim::Calls()) EXPECT_FALSE(IsLogSettingCall(c)) << "the dialog reads the log's setting";
 
     ASSERT_EQ(sim::DialogRuns().size(), 1u);
     const sim::DialogRun& run = sim::DialogRuns()[0];

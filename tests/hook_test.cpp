@@ -1,5 +1,7 @@
 // The hook on the event handler of Tspr_dok: installation and removal, events
 // passed straight through, and the fixed sequence around the host's approval.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "plugin.h"
+#include "simhost/settings.h"
 #include "simhost/simhost.h"
 #include "simhost/tables.h"
 #include "simhost/warehouse.h"
@@ -145,6 +148,27 @@ TEST_F(HookTest, ApprovalRunsInItsFixedOrder) {
     ASSERT_EQ(handler.size(), 1u);
     EXPECT_EQ(handler[0].args, std::vector<uint32_t>(args.begin(), args.end()))
         << "the host's handler must get the approval's eleven arguments unchanged";
+}
+
+// The plug-in's own notices (kept while the lock was held, here that the lock
+// file cannot be opened) come after the host's sequence has ended: 33197
+// right after 52329, as the host has them, then the notice as the last call.
+TEST_F(HookTest, OwnNoticesComeAfter33197) {
+    AttachAndSetUp();
+    DeleteFileA(sim::LockFile().c_str());
+    ASSERT_TRUE(CreateDirectoryA(sim::LockFile().c_str(), nullptr)) << "a folder in the lock file's place";
+    sim::ClearCalls();
+    CallEvent(Field(), document.EventArgs(kApproval));
+    RemoveDirectoryA(sim::LockFile().c_str());
+
+    const std::vector<sim::Call> calls = CallsWithoutJournal();
+    ASSERT_GE(calls.size(), 3u);
+    const size_t end = calls.size();
+    EXPECT_EQ(calls[end - 3].ordinal, 52329u) << "came " << Ordinals(CallOrderWithoutJournal());
+    EXPECT_EQ(calls[end - 2].ordinal, 33197u) << "33197 directly after 52329; came " << Ordinals(CallOrderWithoutJournal());
+    EXPECT_EQ(calls[end - 1].ordinal, 52028u) << "the notice after 33197; came " << Ordinals(CallOrderWithoutJournal());
+    ASSERT_GE(calls[end - 1].texts.size(), 2u);
+    EXPECT_NE(calls[end - 1].texts[1].find(sim::Utf8ToMazovia("Nie mogę otworzyć pliku blokady")), std::string::npos);
 }
 
 // Whatever fails around it, the host gets its own handler's result.

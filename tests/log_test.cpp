@@ -1,5 +1,5 @@
-// The plug-in's log: off it writes nothing and the host sees only the read of
-// its setting; on, each event leaves one whole block that says what happened;
+// The plug-in's log: its setting is read once, at set-up; off it writes
+// nothing; on, each event leaves one whole block that says what happened;
 // a file that cannot be written changes nothing else; the size stays bounded;
 // several processes writing at once leave whole blocks.
 #include <windows.h>
@@ -57,7 +57,27 @@ protected:
         logfile::RemoveFolder(folder);
     }
 
-    static void LogTo(const std::string& value) { sim::SetIniValue(kIni, kSection, kKey, value); }
+    // The setting takes effect at the next start of the program: it is set,
+    // and the program starts again (a set-up, whose own block is removed).
+    void LogTo(const std::string& value) {
+        sim::SetIniValue(kIni, kSection, kKey, value);
+        StartAgain();
+    }
+    void StartAgain() {
+        sim::ClearCalls();
+        ASSERT_EQ(plugin.Setup(0), 0);
+        DeleteFileA(LogFile().c_str());
+    }
+    // The plug-in loaded afresh (once per load means once per process), set up
+    // with the settings as they are now; the host's calls start at the load.
+    void LoadAfresh() {
+        ASSERT_EQ(plugin.Attach(nullptr, nullptr), 0);
+        plugin.Unload();
+        sim::ClearCalls();
+        ASSERT_TRUE(plugin.Load());
+        AttachAndSetUp();
+        handler = sim::Table(45)->eventHandler;
+    }
 
     // A log 200 bytes short of its limit; what it holds, or nothing when it
     // cannot be written.
@@ -87,9 +107,10 @@ protected:
 };
 
 // Off (no setting, an empty one, blanks): no file anywhere in the plug-in's
-// folder, one read of the setting at the start of the approval, and every
-// other host call exactly as with the log on.
-TEST_F(LogTest, OffWritesNothingAndTheHostSeesOnlyTheSettingRead) {
+// folder; the setting is read once, at the start of the set-up, and an
+// approval makes exactly the host calls it makes with the log on, none of
+// them a read of the setting.
+TEST_F(LogTest, OffWritesNothingAndTheSettingIsReadAtSetUpAlone) {
     const std::optional<std::string> offValues[] = {std::nullopt, "", "   "};
     std::vector<int> widths;
     sim::SetBehaviour(41399, [&widths](sim::Call& call) -> uint32_t {
@@ -106,17 +127,17 @@ TEST_F(LogTest, OffWritesNothingAndTheHostSeesOnlyTheSettingRead) {
         if (value)
             LogTo(*value);
         else
-            sim::EraseIniValue(kIni, kSection, kKey);
-        sim::ClearCalls();
-        widths.clear();
-        ApproveSample();
+            sim::EraseIniValue(kIni, kSection, kKey), StartAgain();
         ASSERT_FALSE(sim::Calls().empty());
         const sim::Call& read = sim::Calls().front();
-        ASSERT_TRUE(IsLogSettingCall(read)) << "the approval starts with the read of the log's setting";
+        ASSERT_TRUE(IsLogSettingCall(read)) << "the set-up starts with the read of the log's setting";
         EXPECT_EQ(LogReads(), 1);
         EXPECT_EQ(read.args.at(1), 8u) << "mode 8 reads";
         EXPECT_EQ(read.texts, (std::vector<std::string>{kIni, kSection, kKey, "%*s"}));
-        EXPECT_EQ(widths, std::vector<int>{MAX_PATH - 1}) << "the width that bounds the value";
+        EXPECT_EQ(widths.back(), MAX_PATH - 1) << "the width that bounds the value";
+        sim::ClearCalls();
+        ApproveSample();
+        EXPECT_EQ(LogReads(), 0) << "an approval reads the log's setting";
         EXPECT_TRUE(logfile::FilesIn(folder).empty()) << "a file appeared: " << logfile::FilesIn(folder).at(0);
         if (!off) {
             off = SeenByHost();
@@ -129,10 +150,35 @@ TEST_F(LogTest, OffWritesNothingAndTheHostSeesOnlyTheSettingRead) {
     LogTo(LogFile());
     sim::ClearCalls();
     ApproveSample();
-    EXPECT_EQ(LogReads(), 1);
+    EXPECT_EQ(LogReads(), 0);
     EXPECT_EQ(SeenByHost(), *off) << "with the log on the host sees the same calls";
     EXPECT_EQ(Lines(), linesOff) << "and the lines come out the same";
     EXPECT_EQ(LogBlocks().blocks.size(), 1u);
+}
+
+// The plug-in's own settings are read at set-up alone: approvals, the group
+// dialog and the report read none of them, and a changed Dziennik takes
+// effect at the next start of the program (its next set-up).
+TEST_F(LogTest, OwnSettingsAreReadAtSetUpAndTakeEffectAtTheNextStart) {
+    LogTo(LogFile());
+    const std::string other = folder + "\\drugi.txt";
+    sim::SetIniValue(kIni, kSection, kKey, other);
+    sim::ClearCalls();
+    ApproveSample();
+    sim::DialogScript cancel;
+    cancel.result = 0x5002;
+    sim::ScriptDialog(cancel);
+    sim::RunCommand(31054);
+    EXPECT_EQ(plugin.Setup(1), 0);
+    for (const sim::Call& c : sim::Calls())
+        EXPECT_FALSE(IsLogSettingCall(c) || IsJournalCall(c)) << "a read of " << c.texts.at(2) << " after set-up";
+    EXPECT_EQ(LogBlocks().blocks.size(), 3u) << "the approval, the dialog and the report, in the file set up";
+    EXPECT_FALSE(logfile::Exists(other));
+
+    StartAgain();
+    ApproveSample();
+    EXPECT_EQ(logfile::Parse(logfile::Read(other)).blocks.size(), 2u) << "the set-up's block and the approval's";
+    DeleteFileA(other.c_str());
 }
 
 // On: one block, starting with the byte-order mark, whose lines say what the
@@ -238,7 +284,7 @@ TEST_F(LogTest, SetUpWithARecoveryWritesItsBlock) {
     record[22] = 2;
     record[23] = 0;
     sim::SetWarehouseRecordAt(1, record);
-    LogTo(LogFile());
+    sim::SetIniValue(kIni, kSection, kKey, LogFile());
     ASSERT_EQ(plugin.Setup(0), 0);
 
     const logfile::Parsed parsed = LogBlocks();
@@ -280,33 +326,58 @@ TEST_F(LogTest, TheGroupDialogWritesTheSavedSelection) {
               std::vector<std::string>{"okno zamknięte bez OK (wynik 0x5002): wybór nie zapisany"});
 }
 
-// A host of another interface version is asked for nothing but its version:
-// its settings entry may take other arguments, so nothing is logged for it.
-// A host whose record sizes differ: the tables that differ, then the report as
-// the user saw it.
-TEST_F(LogTest, ADeclinedHostAndItsReportAreLogged) {
-    LogTo(LogFile());
-    sim::SetInterfaceVersion(111);
+// A declined host hears only the check: its version (and, for the plug-in's
+// own version, its three table descriptors), no read of a setting and no
+// message inside ordinal 30001, so nothing is logged for it, whether the log
+// is on in a freshly loaded plug-in or was set up before. The report, later,
+// is logged once set-up has read the log's setting.
+TEST_F(LogTest, ADeclinedHostHearsOnlyTheCheckAndItsReportIsLogged) {
+    sim::SetIniValue(kIni, kSection, kKey, LogFile());
+    struct Case {
+        const char* name;
+        int32_t version;
+        int16_t warehouseSize;
+        std::vector<uint32_t> heard;
+    };
+    const Case cases[] = {
+        {"another interface version", 111, 210, {51594}},
+        {"a record size that differs", 112, 200, {51594, 52256, 52256, 52256}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(plugin.Attach(nullptr, nullptr), 0);
+        plugin.Unload();
+        ASSERT_TRUE(plugin.Load());
+        sim::SetInterfaceVersion(c.version);
+        sim::SetTable(48, c.warehouseSize);
+        sim::ClearCalls();
+        EXPECT_EQ(plugin.Attach(&kA2, nullptr), -1);
+        EXPECT_EQ(sim::CallOrder(), c.heard);
+        EXPECT_EQ(plugin.Setup(1), 0);
+        EXPECT_FALSE(logfile::Exists(LogFile())) << "the log's setting is not known before a set-up";
+        sim::SetInterfaceVersion(112);
+        sim::SetTable(48, 210);
+    }
+
+    // Set up with the log on, then declined by a host whose sizes differ.
+    LoadAfresh();
+    DeleteFileA(LogFile().c_str());
+    sim::SetTable(48, 200);
     sim::ClearCalls();
     EXPECT_EQ(plugin.Attach(&kA2, nullptr), -1);
-    EXPECT_EQ(sim::CallsOf(41399).size(), 0u);
-    EXPECT_FALSE(logfile::Exists(LogFile()));
-    sim::SetInterfaceVersion(112);
-    sim::SetTable(48, 200);
-    EXPECT_EQ(plugin.Attach(&kA2, nullptr), -1);
+    EXPECT_EQ(sim::CallOrder(), (std::vector<uint32_t>{51594, 52256, 52256, 52256}));
+    EXPECT_FALSE(logfile::Exists(LogFile())) << "a declined host leaves no block";
     EXPECT_EQ(plugin.Setup(1), 0);
 
     const logfile::Parsed parsed = LogBlocks();
-    ASSERT_EQ(parsed.blocks.size(), 2u);
-    EXPECT_EQ(logfile::EventOf(parsed.blocks[0]), "wtyczka nie pasuje do programu");
-    EXPECT_EQ(parsed.blocks[0].lines, (std::vector<std::string>{"wersja interfejsu programu: 112 (wtyczka wymaga 112)",
-                                                                "tabela w3: rekord we wtyczce 210, w programie 200"}));
-    EXPECT_EQ(logfile::EventOf(parsed.blocks[1]), "komunikat wtyczki");
-    ASSERT_EQ(parsed.blocks[1].lines.size(), 1u);
-    EXPECT_EQ(parsed.blocks[1].lines[0],
+    ASSERT_EQ(parsed.blocks.size(), 1u);
+    EXPECT_EQ(logfile::EventOf(parsed.blocks[0]), "komunikat wtyczki");
+    ASSERT_EQ(parsed.blocks[0].lines.size(), 1u);
+    EXPECT_EQ(parsed.blocks[0].lines[0],
               "komunikat „STOP!!!”: Rozmiary rekordów niektórych tabel nie zgadzają się / między programem a "
               "wtyczką \"Zatwierdzanie na minus wybranych grup towarowych.\": /  / TABELA WE WTYCZCE W PROGRAMIE / "
               "w3 210 200 /  / Moduł wtyczki MinusGrupy.dll / NIE zostanie załadowany!");
+    sim::SetTable(48, 210);
 }
 
 // A relative path lies beside the plug-in's own file, whatever the current folder.
@@ -317,11 +388,15 @@ TEST_F(LogTest, ARelativePathLiesBesideThePlugIn) {
     EXPECT_EQ(logfile::FilesIn(folder), std::vector<std::string>{"dziennik.txt"});
 }
 
-// A log that cannot be opened or written: the approval is the same as with
-// the log off, the user is told once, with one "Uwaga" after the first
-// approval, and never again in this process.
+// A log that cannot be opened or written: the set-up and the approvals are
+// the same as with the log off, and the user is told once per load, with one
+// "Uwaga" at the set-up's end (after the installation notice and the lock's
+// own notices, where the host expects messages), never inside an approval.
 TEST_F(LogTest, ALogThatCannotBeWrittenChangesNothingElseAndIsToldOnce) {
     sim::EraseIniValue(kIni, kSection, kKey);
+    LoadAfresh();
+    const Seen setUpOff = SeenByHost();
+    sim::ClearCalls();
     ApproveSample();
     const Seen off = SeenByHost();
     const std::vector<std::string> linesOff = Lines();
@@ -337,38 +412,36 @@ TEST_F(LogTest, ALogThatCannotBeWrittenChangesNothingElseAndIsToldOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Each case in a freshly loaded plug-in: once per process means once per load.
-        sim::EraseIniValue(kIni, kSection, kKey);
-        ASSERT_EQ(plugin.Attach(nullptr, nullptr), 0);
-        plugin.Unload();
-        ASSERT_TRUE(plugin.Load());
-        AttachAndSetUp();
-        handler = sim::Table(45)->eventHandler;
-        LogTo(c.value);
+        sim::SetIniValue(kIni, kSection, kKey, c.value);
+        LoadAfresh();
+        Seen setUp = SeenByHost();
+        ASSERT_FALSE(setUp.empty());
+        ASSERT_EQ(setUp.back().first, 52028u) << "the user is told at the set-up's end";
+        EXPECT_EQ(setUp.back().second.at(0), sim::Utf8ToMazovia("Uwaga"));
+        EXPECT_NE(setUp.back().second.at(1).find(sim::Utf8ToMazovia("Nie mogę zapisać dziennika wtyczki")),
+                  std::string::npos);
+        EXPECT_NE(setUp.back().second.at(1).find(c.value), std::string::npos) << "naming the setting";
+        setUp.pop_back();
+        EXPECT_EQ(setUp, setUpOff);
         for (int round = 0; round < 2; ++round) {
             sim::ClearCalls();
             ApproveSample();
-            Seen seen = SeenByHost();
             EXPECT_EQ(Lines(), linesOff);
-            if (round == 0) {
-                ASSERT_FALSE(seen.empty());
-                ASSERT_EQ(seen.back().first, 52028u) << "the user is told";
-                EXPECT_EQ(seen.back().second.at(0), sim::Utf8ToMazovia("Uwaga"));
-                EXPECT_NE(seen.back().second.at(1).find(sim::Utf8ToMazovia("Nie mogę zapisać dziennika wtyczki")),
-                          std::string::npos);
-                EXPECT_NE(seen.back().second.at(1).find(c.value), std::string::npos) << "naming the setting";
-                seen.pop_back();
-            }
-            EXPECT_EQ(seen, off) << "round " << round;
+            EXPECT_EQ(SeenByHost(), off) << "round " << round;
         }
+        ASSERT_EQ(plugin.Setup(0), 0);
+        for (const sim::Call& call : sim::CallsOf(52028))
+            EXPECT_EQ(call.texts.at(1).find(sim::Utf8ToMazovia("Nie mogę zapisać dziennika")), std::string::npos)
+                << "told again at a second set-up";
         EXPECT_EQ(logfile::FilesIn(folder).size(), 0u);
     }
+    sim::EraseIniValue(kIni, kSection, kKey);
 }
 
 // A host that fills the value's buffer past the width it was given (up to the
 // 1,024 bytes every settings read of the plug-in has): the value is taken cut
 // to the width, nothing beyond the buffer is touched (the guards say so at the
-// end of the test), and the approval runs. The cut value leaves no room for
+// end of the test), and the set-up runs. The cut value leaves no room for
 // the name of the previous file, so it is a log that cannot be written.
 TEST_F(LogTest, AValueWrittenPastItsWidthIsCut) {
     const std::string value = folder + "\\" + std::string(1023 - folder.size() - 1, 'b');
@@ -380,17 +453,20 @@ TEST_F(LogTest, AValueWrittenPastItsWidthIsCut) {
         std::memcpy(buffer, value.c_str(), 1024);
         return 0;
     });
-    ApproveSample();
+    StartAgain();
     EXPECT_TRUE(logfile::FilesIn(folder).empty());
     const std::vector<sim::Call> told = sim::CallsOf(52028);
     ASSERT_FALSE(told.empty());
     const std::string& text = told.back().texts.at(1);
     EXPECT_NE(text.find(value.substr(0, MAX_PATH - 1) + "\n"), std::string::npos) << "the value cut to the width";
     EXPECT_EQ(sim::CallOrder().back(), 52028u);
+    ApproveSample();
+    EXPECT_TRUE(logfile::FilesIn(folder).empty());
 }
 
 // Writes that fail on a file that opened (a full disk: the system's device
-// that is always full, as Wine reaches it): the same, told once.
+// that is always full, as Wine reaches it): the set-up's block fails, the user
+// is told at its end, and the approvals are as with the log off.
 TEST_F(LogTest, AFailedWriteChangesNothingElse) {
     const std::string full = "Z:\\dev\\full";
     HANDLE probe = CreateFileA(full.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -398,28 +474,25 @@ TEST_F(LogTest, AFailedWriteChangesNothingElse) {
     if (probe == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no always-full device here";
     CloseHandle(probe);
     sim::EraseIniValue(kIni, kSection, kKey);
+    sim::ClearCalls();
     ApproveSample();
     const Seen off = SeenByHost();
 
     LogTo(full);
+    ASSERT_EQ(sim::CallOrder().back(), 52028u) << "the user is told at the set-up's end";
+    EXPECT_NE(sim::Calls().back().texts.at(1).find(sim::Utf8ToMazovia("Nie mogę zapisać dziennika wtyczki")),
+              std::string::npos);
     for (int round = 0; round < 2; ++round) {
         sim::ClearCalls();
         ApproveSample();
-        Seen seen = SeenByHost();
-        if (round == 0) {
-            ASSERT_FALSE(seen.empty());
-            ASSERT_EQ(seen.back().first, 52028u) << "the user is told";
-            EXPECT_NE(seen.back().second.at(1).find(sim::Utf8ToMazovia("Nie mogę zapisać dziennika wtyczki")),
-                      std::string::npos);
-            seen.pop_back();
-        }
-        EXPECT_EQ(seen, off) << "round " << round;
+        EXPECT_EQ(SeenByHost(), off) << "round " << round;
     }
 }
 
 // A full file whose previous file cannot be replaced (here a folder stands in
 // its place) takes no more: the log stays within its bound, and the user is
-// told once, as for any file that cannot be written.
+// told once, as for any file that cannot be written: after the first
+// approval's host entry 33197 and its own notices, as the last call.
 TEST_F(LogTest, AFullFileThatCannotMoveTakesNoMore) {
     LogTo(LogFile());
     const std::string filler = NearlyFullLog();
@@ -427,6 +500,9 @@ TEST_F(LogTest, AFullFileThatCannotMoveTakesNoMore) {
     ASSERT_TRUE(CreateDirectoryA((LogFile() + ".1").c_str(), nullptr));
     sim::ClearCalls();
     ApproveSample();
+    ASSERT_GE(sim::CallOrder().size(), 2u);
+    EXPECT_EQ(sim::CallOrder().back(), 52028u) << "told as the approval's last call";
+    EXPECT_EQ(sim::CallOrder()[sim::CallOrder().size() - 2], 33197u) << "right after 33197";
     ApproveSample();
     EXPECT_EQ(logfile::Read(LogFile()), filler);
     int told = 0;

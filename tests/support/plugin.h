@@ -45,7 +45,7 @@ protected:
 // Whether a call is a settings read or write of the lock and the journal: the
 // lock folder and wait at set-up, the earlier version's journal value.
 bool IsJournalCall(const sim::Call& call);
-// Whether a call is the read of the setting Dziennik that starts each block of the plug-in's log.
+// Whether a call is the read of the setting Dziennik, which set-up makes once for the plug-in's log.
 bool IsLogSettingCall(const sim::Call& call);
 // The call log without the journal's settings calls and the log's setting
 // reads, for tests of what the passes do.
