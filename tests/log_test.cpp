@@ -380,12 +380,43 @@ TEST_F(LogTest, ADeclinedHostHearsOnlyTheCheckAndItsReportIsLogged) {
     sim::SetTable(48, 210);
 }
 
-// A relative path lies beside the plug-in's own file, whatever the current folder.
-TEST_F(LogTest, ARelativePathLiesBesideThePlugIn) {
-    LogTo("dziennik.txt");
-    ApproveSample();
-    EXPECT_EQ(LogBlocks().blocks.size(), 1u);
-    EXPECT_EQ(logfile::FilesIn(folder), std::vector<std::string>{"dziennik.txt"});
+std::string Padded(const char* before, const std::string& text, const char* after) {
+    std::string out = before;
+    out += text;
+    out += after;
+    return out;
+}
+
+// A path in the settings, the log's or the lock folder's, is taken the same
+// way: the blanks around it trimmed, a relative one beside the plug-in's own
+// file whatever the current folder.
+TEST_F(LogTest, SettingPathsAreTrimmedAndRelativeOnesLieBesideThePlugIn) {
+    const std::string lockFolder = folder + "\\blokada";
+    const std::string lockFile = lockFolder + "\\MinusGrupy.lck";
+    ASSERT_TRUE(CreateDirectoryA(lockFolder.c_str(), nullptr));
+    struct Case {
+        const char* name;
+        std::string log, lock;
+    };
+    const Case cases[] = {
+        {"relative", "dziennik.txt", "blokada"},
+        {"relative, with blanks around", "  dziennik.txt\t", " \tblokada  "},
+        {"absolute, with blanks around", Padded(" ", LogFile(), " "), Padded("  ", lockFolder, "\t")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SetIniValue(kIni, kSection, "Katalog_wspolny", c.lock);
+        LogTo(c.log);
+        ApproveSample();
+        EXPECT_EQ(LogBlocks().blocks.size(), 1u);
+        EXPECT_TRUE(logfile::Exists(lockFile)) << "the lock file in " << lockFolder;
+        DeleteFileA(LogFile().c_str());
+        DeleteFileA(lockFile.c_str());
+    }
+    EXPECT_EQ(logfile::FilesIn(folder), std::vector<std::string>{"blokada"});
+    sim::SetIniValue(kIni, kSection, "Katalog_wspolny", sim::SharedFolder());
+    StartAgain();
+    RemoveDirectoryA(lockFolder.c_str());
 }
 
 // A log that cannot be opened or written: the set-up and the approvals are
