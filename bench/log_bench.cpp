@@ -113,10 +113,17 @@ int main() {
         std::memcpy(doc.lines[i] + 509, identity, 6);
     }
 
+    // The log's setting is read at set-up: each batch starts with one, outside the timing.
+    using SetupFn = int32_t(__stdcall*)(int32_t flag);
+    auto setup = reinterpret_cast<SetupFn>(reinterpret_cast<void*>(GetProcAddress(plugin, MAKEINTRESOURCEA(30008))));
     std::vector<double> off, on;
     int64_t written = 0;
     for (int batch = 0; batch < 2 * kBatches; ++batch) {
         s.logOn = batch % 2 == 1;
+        if (setup(0) != 0) {
+            std::printf("log_bench: the set-up failed\n");
+            return 1;
+        }
         for (int n = 0; n < kPerBatch; ++n) {
             sim::ClearCalls();
             const int64_t before = s.logOn ? FileSize(s.logPath) : 0;
