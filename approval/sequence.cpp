@@ -4,11 +4,11 @@
 // An approval takes the lock at its top (waiting as long as another process
 // holds it), gives back what an earlier holder left, overrides, lets the host
 // approve, restores, reconciles the lines, calls 52329, and gives the lock
-// back in one place; 33197 follows 52329, and only then come the plug-in's own
-// notices (kept while the lock was held) and the log's. The whole of it runs inside an exception frame: an
-// exception that the host catches above the hook unwinds through the frame,
-// which gives every mode back and the lock with it before the host's own
-// handling goes on.
+// back in one place. 33197 follows 52329 as the host has them; only then come
+// the plug-in's own notices (kept while the lock was held) and the log's. The
+// whole of it runs inside an exception frame: an exception that the host
+// catches above the hook unwinds through the frame, which gives every mode
+// back and the lock with it before the host's own handling goes on.
 #include <windows.h>
 
 #include <cstdint>

@@ -2,9 +2,9 @@
 #include <windows.h>
 
 #include "approval/approval.h"
+#include "approval/approval_log.h"
 #include "diag/log.h"
 #include "frame/module_state.h"
-#include "approval/approval_log.h"
 #include "groups/groups.h"
 #include "hostbind/binding.h"
 #include "hostbind/host_entries.h"
