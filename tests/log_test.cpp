@@ -522,20 +522,38 @@ TEST_F(LogTest, AFailedWriteChangesNothingElse) {
 
 // A full file whose previous file cannot be replaced (here a folder stands in
 // its place) takes no more: the log stays within its bound, and the user is
-// told once, as for any file that cannot be written: after the first
-// approval's host entry 33197 and its own notices, as the last call.
+// told once, as for any file that cannot be written: not after the group
+// dialog or the report, whose blocks fail first, but after the next
+// approval's host entry 33197 and its own notices, as its last call.
 TEST_F(LogTest, AFullFileThatCannotMoveTakesNoMore) {
     LogTo(LogFile());
     const std::string filler = NearlyFullLog();
     ASSERT_FALSE(filler.empty());
     ASSERT_TRUE(CreateDirectoryA((LogFile() + ".1").c_str(), nullptr));
+    // Room for no block at all, not even the dialog's short one.
+    std::string full = filler;
+    {
+        FILE* file = std::fopen(LogFile().c_str(), "ab");
+        ASSERT_TRUE(file);
+        const std::string more(150, 'x');
+        std::fwrite(more.data(), 1, more.size(), file);
+        std::fclose(file);
+        full += more;
+    }
+    StoreSelection(Digits({3, 27}));
+    sim::ClearCalls();
+    sim::DialogScript cancel;
+    cancel.result = 0x5002;
+    sim::ScriptDialog(cancel);
+    sim::RunCommand(31054);
+    EXPECT_EQ(sim::CallsOf(52028).size(), 0u) << "no box after the dialog";
     sim::ClearCalls();
     ApproveSample();
     ASSERT_GE(sim::CallOrder().size(), 2u);
     EXPECT_EQ(sim::CallOrder().back(), 52028u) << "told as the approval's last call";
     EXPECT_EQ(sim::CallOrder()[sim::CallOrder().size() - 2], 33197u) << "right after 33197";
     ApproveSample();
-    EXPECT_EQ(logfile::Read(LogFile()), filler);
+    EXPECT_TRUE(logfile::Read(LogFile()) == full) << "the full file took a block";
     int told = 0;
     for (const sim::Call& call : sim::CallsOf(52028))
         told += call.texts.size() > 1 && call.texts[1].find(sim::Utf8ToMazovia("Nie mogę zapisać dziennika wtyczki")) !=
