@@ -49,8 +49,8 @@ constexpr int kBlockSize = 32 * 1024;
 constexpr int kBomSize = 3;
 constexpr int kEndReserve = 128;  // always left for the block's last line
 constexpr int kBodyLimit = kBlockSize - kEndReserve;
-// Lines that come by the hundred (the ticked lines of a long document) stop
-// here, so that the facts after them still fit.
+// Lines that come by the hundred (LogBulkLine) stop here, so that the facts
+// after them still fit.
 constexpr int kBulkLimit = kBodyLimit - 4096;
 constexpr int kPieceSize = 256;   // one formatted piece of a line
 

@@ -1,6 +1,6 @@
 // The plug-in's log: what it did, one block of text lines per event. It
-// offers blocks, lines and the note of a message shown; the features word
-// their own facts (approval/approval_log.h, layoutcheck, groups).
+// offers blocks, lines and the note of a message shown, and knows no feature:
+// each feature words its own facts and names its own events.
 //
 // Off unless the setting Dziennik in [Parvolen] of wtyczki.ini names a file.
 // The setting is read once, at set-up, like every other setting of the
@@ -30,8 +30,8 @@ bool LogRecording();
 // One line of the block, printf-style (UTF-8); a line that does not fit the
 // block is left out whole and counted in the block's last line.
 __attribute__((format(printf, 1, 2))) void LogLine(const char* format, ...);
-// The same for lines that come by the hundred (the lines of a long
-// document): they stop short of the block's end, so the facts after them fit.
+// The same for lines that come by the hundred (one per item of a long list):
+// they stop short of the block's end, so the facts after them fit.
 __attribute__((format(printf, 1, 2))) void LogBulkLine(const char* format, ...);
 // A line built in pieces: opened, added to, closed.
 void LogOpenLine();
