@@ -1,8 +1,11 @@
 // The entry points 30001, 30008 and 30009: what the host gets back and what it sees called.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plugin.h"
 #include "simhost/simhost.h"
@@ -106,6 +109,41 @@ TEST_F(FrameTest, NonZeroSetUpFlagShowsTheReportAndChangesNothing) {
         EXPECT_EQ(sim::Table(45)->eventHandler, sim::LineTableHandler());
         EXPECT_TRUE(sim::CallsOf(52081).empty());
     }
+}
+
+// The set-up reads the plug-in's own text settings, each once, each with a
+// width below the 1,024 bytes of its buffer; a host that fills the whole
+// buffer (no terminator in it) gets values cut to the width, and the set-up
+// runs to its end: Dziennik names no usable path (the log's box, last),
+// Blokada_czekaj counts as its longest, Magazyny_zapis is unreadable and
+// cleared with its notice.
+TEST_F(FrameTest, TextSettingsFilledToTheBuffersEndAreCutToTheirWidth) {
+    std::vector<std::pair<std::string, int>> reads;
+    sim::SetBehaviour(41399, [&reads](sim::Call& call) -> uint32_t {
+        const std::string key = call.texts.at(2);
+        // The lock's folder stays the test's own, so that the lock is taken.
+        if (call.args.at(1) != 8 || key == "Katalog_wspolny") return sim::AreaAnswer(call);
+        auto more = reinterpret_cast<va_list>(call.args.at(5));
+        reads.emplace_back(key, va_arg(more, int));
+        std::memset(va_arg(more, char*), key == "Blokada_czekaj" ? '7' : 'x', 1024);
+        return 0;
+    });
+    ASSERT_EQ(plugin.Attach(&kHost, nullptr), 0);
+    sim::ClearCalls();
+    EXPECT_EQ(plugin.Setup(0), 0);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"Dziennik", 259}, {"Blokada_czekaj", 1023}, {"Magazyny_zapis", 1023}};
+    EXPECT_EQ(reads, expected) << "each own setting once, with its width";
+    int cleared = 0;
+    for (const sim::Call& c : sim::CallsOf(41399))
+        cleared += c.args.at(1) == 9 && c.texts.at(2) == "Magazyny_zapis" && c.texts.at(3).empty();
+    EXPECT_EQ(cleared, 1) << "the unreadable earlier value cleared";
+    std::vector<std::string> told;
+    for (const sim::Call& c : sim::CallsOf(52028)) told.push_back(c.texts.at(1));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].find("Magazyny_zapis"), std::string::npos) << "the earlier value's notice";
+    EXPECT_NE(told[1].find(std::string(200, 'x')), std::string::npos) << "the log's box names the value";
+    EXPECT_EQ(sim::CallOrder().back(), 52028u);
 }
 
 TEST_F(FrameTest, ForwardDoesNothingInEveryState) {
