@@ -139,8 +139,17 @@ void ShowSettings(const model::DataFolder& folder) {
     std::istringstream lines(bytes);
     for (std::string text; std::getline(lines, text);) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
-        // A line longer than the screen is cut; Grupy_minus is summed up below.
-        term::Out("    " + term::Shorten(text, term::kWidth - 4) + "\n");
+        // Grupy_minus, 451 digits, is cut and summed up below; a folder or
+        // file a setting names is kept whole; any other long line is broken.
+        const std::size_t eq = text.find('=');
+        const std::string key = term::Trim(text.substr(0, eq));
+        if (key == "Grupy_minus")
+            term::Out("    " + term::Shorten(text, term::kWidth - 4) + "\n");
+        else if (eq != std::string::npos && (key == "Katalog_wspolny" || key == "Dziennik"))
+            term::OutWrapped("    " + term::Escape(text.substr(0, eq + 1)) + term::Path(term::Escape(text.substr(eq + 1))),
+                             6);
+        else
+            term::OutWrapped("    " + term::Escape(text), 6);
     }
     const std::optional<std::string> stored = model::StoredGroupSelection(folder);
     if (stored) term::Out("  Grupy_minus selects: " + GroupList(views::TickedGroups(folder)) + "\n");

@@ -453,6 +453,7 @@ std::string WrapParagraph(const std::string& text, std::size_t indent, std::size
     std::string line = text.substr(0, start);  // the paragraph's own indent
     bool hasWord = false;
     auto newLine = [&] {
+        while (hasWord && !line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
         line = std::string(indent, ' ');
         hasWord = false;
@@ -468,7 +469,11 @@ std::string WrapParagraph(const std::string& text, std::size_t indent, std::size
             if (hasWord) newLine();
             while (!word.empty()) {
                 const std::size_t free = width > Width(line) ? width - Width(line) : 1;
-                const std::size_t cut = CutAt(word, free);
+                // After a folder's backslash when one lies in the second
+                // half of the line, else at the line's end.
+                std::size_t cut = CutAt(word, free);
+                const std::size_t slash = cut < word.size() ? word.find_last_of("\\/", cut - 1) : std::string::npos;
+                if (slash != std::string::npos && Width(word.substr(0, slash + 1)) * 2 > free) cut = slash + 1;
                 line += word.substr(0, cut);
                 word.erase(0, cut);
                 hasWord = true;
