@@ -553,7 +553,7 @@ void HostModel::Install() {
         const std::string title = term::RenderInline(c.texts[0]);
         const uint32_t flags = c.args[2];
         if (flags & 0x200) {  // a passing notice, no button
-            term::Out("  (" + title + ": " + term::RenderInline(c.texts[1]) + ")\n");
+            term::OutWrapped("  (" + title + ": " + term::RenderInline(c.texts[1]) + ")", 4);
             return 1;
         }
         seen_.messages.push_back(Message{52028, title, term::RenderInline(c.texts[1]), flags});

@@ -452,8 +452,8 @@ std::string WrapParagraph(const std::string& text, std::size_t indent, std::size
     std::string out;
     std::string line = text.substr(0, start);  // the paragraph's own indent
     bool hasWord = false;
-    auto newLine = [&] {
-        while (hasWord && !line.empty() && line.back() == ' ') line.pop_back();
+    auto newLine = [&](bool trim) {
+        while (trim && hasWord && !line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";
         line = std::string(indent, ' ');
         hasWord = false;
@@ -466,7 +466,7 @@ std::string WrapParagraph(const std::string& text, std::size_t indent, std::size
         const std::size_t w = Width(word);
         if (w > room) {
             // Longer than any line: cut between letters over lines of its own.
-            if (hasWord) newLine();
+            if (hasWord) newLine(true);
             while (!word.empty()) {
                 const std::size_t free = width > Width(line) ? width - Width(line) : 1;
                 // After a folder's backslash when one lies in the second
@@ -474,14 +474,19 @@ std::string WrapParagraph(const std::string& text, std::size_t indent, std::size
                 std::size_t cut = CutAt(word, free);
                 const std::size_t slash = cut < word.size() ? word.find_last_of("\\/", cut - 1) : std::string::npos;
                 if (slash != std::string::npos && Width(word.substr(0, slash + 1)) * 2 > free) cut = slash + 1;
+                // The next piece starts with a letter, not a blank a reader
+                // would take for the indent.
+                while (cut > 1 && cut < word.size() && word[cut] == ' ')
+                    do --cut;
+                    while (cut > 1 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80);
                 line += word.substr(0, cut);
                 word.erase(0, cut);
                 hasWord = true;
-                newLine();
+                newLine(false);
             }
             continue;
         }
-        if (hasWord && Width(line) + 1 + w > width) newLine();
+        if (hasWord && Width(line) + 1 + w > width) newLine(true);
         line += (hasWord ? " " : "") + word;
         hasWord = true;
     }
