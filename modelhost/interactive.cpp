@@ -52,7 +52,7 @@ void Approve(host::HostDriver& driver, host::HostModel& model, const model::Docu
     if (model.Seen().messages.size() != messagesBefore)
         term::Out("  The plug-in showed a message during the approval (see above).\n");
     if (!run->posted)
-        term::Out("  The host could not post the approved lines: stany.txt is as it was.\n");
+        term::Out("  The approved lines were not posted to stock: stany.txt is as it was.\n");
     for (const std::string& fault : model.Seen().faults) term::OutWrapped("  Host problem: " + fault, 4);
     model.Seen().faults.clear();
     if (!run->guardReport.empty())

@@ -212,7 +212,7 @@ void DocumentLines(const model::Document& document, const host::ApprovalRun& run
                "          of the plug-in ran); processing = its further processing.\n";
     out += "  Outcome: in full; below 0 = in full, stock below zero; capped = capped at\n"
            "           the stock; refused = unknown good or warehouse";
-    out += run.posted ? ".\n" : ";\n           not posted = the host could not post the lines: stany.txt is as\n"
+    out += run.posted ? ".\n" : ";\n           not posted = the lines were not posted to stock: stany.txt is as\n"
                                 "           it was.\n";
     term::Out(out);
 }

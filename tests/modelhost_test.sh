@@ -674,7 +674,7 @@ LIST
     doc=$(sed -n '/Document WZ 2\/2025/,/Stock:/p' "$log")
     grep -qE '^ +1 Woda.* W1 \(0\) +1000000000 +-15 +1000000000 +approval +not posted$' <<<"$doc" ||
       failed "the line of 1000000000 whose posting failed" "... 1000000000 -15 1000000000 approval not posted" "$doc"
-    expect_output "the failed posting is told" "The host could not post the approved lines: stany.txt is as it was"
+    expect_output "the failed posting is told" "The approved lines were not posted to stock: stany.txt is as it was"
     expect_output "the 101st line is refused, not dropped" "holds at most 100 lines; this one is not taken"
     expect_output "a long menu choice is cut" "xxxxxxx...\" is not on the menu"
     if grep "is not on the menu" "$log" | grep -q "$(printf 'x%.0s' $(seq 40))"; then
