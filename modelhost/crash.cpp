@@ -55,7 +55,7 @@ void ShowJournal(const model::DataFolder& folder) {
     std::string text;
     std::string error;
     if (!files::Read(folder.LockFile(), 1u << 20, &text, &error)) {
-        term::Out(term::Wrap("  " + error, 4) + "\n");
+        term::OutWrapped("  " + error, 4);
         return;
     }
     if (text.empty()) {
@@ -73,25 +73,7 @@ void ShowJournal(const model::DataFolder& folder) {
         }
         // Broken at blanks; a piece still too long (no blank in it) is cut
         // between letters.
-        const std::string wrapped = term::Wrap("    " + line, 6);
-        std::string out;
-        for (std::size_t from = 0; from < wrapped.size();) {
-            std::size_t to = wrapped.find('\n', from);
-            if (to == std::string::npos) to = wrapped.size();
-            std::string piece = wrapped.substr(from, to - from);
-            from = to + 1;
-            while (term::Width(piece) > term::kWidth) {
-                std::size_t cut = 0;
-                for (std::size_t letters = 0; cut < piece.size(); ++cut) {
-                    if ((static_cast<unsigned char>(piece[cut]) & 0xC0) == 0x80) continue;
-                    if (letters++ == term::kWidth) break;
-                }
-                out += piece.substr(0, cut) + "\n";
-                piece = "      " + piece.substr(cut);
-            }
-            out += piece + "\n";
-        }
-        term::Out(out);
+        term::OutWrapped("    " + line, 6);
     }
 }
 
@@ -129,12 +111,11 @@ HostStart::HostStart(const Options& options)
 // The host that dies: approves the sample document and ends its process from
 // inside its own handler, after the override and before the restore.
 int RunCrashApproval(const Options& options) {
-    const model::DataFolder folder{options.data};
     HostStart host(options);
     if (!host.problem.empty()) return Stop(host.problem);
-    sim::SetBehaviour(sim::kLineTableHandler, [folder](sim::Call&) -> uint32_t {
+    sim::SetBehaviour(sim::kLineTableHandler, [](sim::Call&) -> uint32_t {
+        // What the crash left is shown by the host that starts again.
         term::Out("  The host's handler starts to approve ... and the host's process dies here.\n");
-        if (auto during = Warehouses(folder)) views::WarehouseModes(*during, nullptr, nullptr);
         ExitProcess(kCrashExitCode);
     });
     std::string error;
@@ -145,11 +126,11 @@ int RunCrashApproval(const Options& options) {
 int RunCrashDemo(const Options& options) {
     const model::DataFolder folder{options.data};
     term::Out("Model host " PLUGIN_VERSION_TEXT " crash demo: the host dies while it approves a document\n");
-    term::Out("  data folder  " + folder.dir + " (fresh sample data)\n");
+    term::OutWrapped("  data folder  " + term::Path(folder.dir) + " (fresh sample data)", 4);
     const std::string error = StartFromSampleData(options);
     if (!error.empty()) return Stop(error);
     const auto before = Warehouses(folder);
-    if (!before) return Stop("cannot read " + folder.WarehouseFile());
+    if (!before) return Stop("cannot read " + term::Path(folder.WarehouseFile()));
 
     term::Out("\n1. The host approves document WZ 1/2025; its process dies inside its handler\n");
     std::wstring self(32768, L'\0');
@@ -169,8 +150,9 @@ int RunCrashDemo(const Options& options) {
     if (exitCode != kCrashExitCode) return Stop("the dying host ended with status " + std::to_string(exitCode));
 
     const auto afterCrash = Warehouses(folder);
-    if (!afterCrash) return Stop("cannot read " + folder.WarehouseFile());
-    term::Out("\n  What the crash left: magazyny.dat, and the journal in " + folder.LockFile() + "\n");
+    if (!afterCrash) return Stop("cannot read " + term::Path(folder.WarehouseFile()));
+    term::Out("\n");
+    term::OutWrapped("  What the crash left: magazyny.dat, and the journal in " + term::Path(folder.LockFile()), 4);
     views::WarehouseModes(*before, &*afterCrash, nullptr);
     ShowJournal(folder);
     bool leftAtTwo = true;
@@ -186,7 +168,7 @@ int RunCrashDemo(const Options& options) {
         after = Warehouses(folder);
         host.driver.Detach();
         host.driver.Unload();
-        if (!after) return Stop("cannot read " + folder.WarehouseFile());
+        if (!after) return Stop("cannot read " + term::Path(folder.WarehouseFile()));
         term::Out("\n");
         views::WarehouseModes(*before, &*afterCrash, &*after);
         for (std::size_t i = 0; i < before->size(); ++i)
@@ -199,7 +181,7 @@ int RunCrashDemo(const Options& options) {
     // Nothing is left to give back: a further start has nothing to tell and
     // changes no mode.
     term::Out("\n3. The host starts once more: the journal holds nothing more to give back\n");
-    term::Out("  What is left in " + folder.LockFile() + ":\n");
+    term::OutWrapped("  What is left in " + term::Path(folder.LockFile()) + ":", 4);
     ShowJournal(folder);
     {
         HostStart host(options);
@@ -207,7 +189,7 @@ int RunCrashDemo(const Options& options) {
         const auto again = Warehouses(folder);
         host.driver.Detach();
         host.driver.Unload();
-        if (!again) return Stop("cannot read " + folder.WarehouseFile());
+        if (!again) return Stop("cannot read " + term::Path(folder.WarehouseFile()));
         for (std::size_t i = 0; i < before->size(); ++i)
             if ((*again)[i].mode != (*before)[i].mode)
                 return Stop("after a further start warehouse record " + std::to_string(i) + " has mode " +

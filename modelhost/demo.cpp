@@ -119,15 +119,13 @@ int RunDemo(const Options& options) {
     const std::set<int> selected(groups.begin(), groups.end());
 
     term::Out("Model host " PLUGIN_VERSION_TEXT " demo: the plug-in in a model of its host program\n");
-    term::Out("  plug-in      " + options.plugin + "\n");
-    term::Out("  data folder  " + folder.dir + "\n");
+    term::OutWrapped("  plug-in      " + term::Path(options.plugin), 4);
+    term::OutWrapped("  data folder  " + term::Path(folder.dir), 4);
     std::string error = StartFromSampleData(options);
     if (!error.empty()) return Stop(error);
-    // The plug-in's log, switched on in the data folder; fresh data, a fresh log.
-    if (options.fresh && !(files::Remove(folder.LogFile(), &error) && files::Remove(folder.LogFile() + ".1", &error)))
-        return Stop(error);
-    if (!model::StoreLogSetting(folder)) return Stop("cannot write " + folder.SettingsFile());
-    term::Out(term::Wrap("  log          " + folder.LogFile() + " (Dziennik in wtyczki.ini)", 15) + "\n");
+    // The plug-in's log, switched on in the data folder.
+    if (!model::StoreLogSetting(folder)) return Stop("cannot write " + term::Path(folder.SettingsFile()));
+    term::OutWrapped("  log          " + term::Path(folder.LogFile()) + " (Dziennik in wtyczki.ini)", 4);
     const std::string differing = DifferingSizes(options);
 
     std::vector<std::string> script;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "modelhost/terminal.h"
 #include "simhost/simhost.h"
 
 namespace files {
@@ -31,12 +32,17 @@ bool Exists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(sim::Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool MakeFolders(const std::string& dir, std::string* error) {
     for (std::size_t i = 3; i <= dir.size(); ++i) {
         if (i != dir.size() && dir[i] != '\\') continue;
         const std::string part = dir.substr(0, i);
         if (!CreateDirectoryW(sim::Wide(part).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-            *error = "cannot create the folder " + part + ": " + SystemText(GetLastError());
+            *error = "cannot create the folder " + term::Path(part) + ": " + SystemText(GetLastError());
             return false;
         }
     }
@@ -46,7 +52,7 @@ bool MakeFolders(const std::string& dir, std::string* error) {
 bool Read(const std::string& path, std::size_t limit, std::string* bytes, std::string* error) {
     FILE* file = Open(path, "rb");
     if (!file) {
-        *error = "cannot open " + path;
+        *error = "cannot open " + term::Path(path);
         return false;
     }
     bytes->clear();
@@ -56,11 +62,11 @@ bool Read(const std::string& path, std::size_t limit, std::string* bytes, std::s
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) {
-        *error = "cannot read " + path;
+        *error = "cannot read " + term::Path(path);
         return false;
     }
     if (bytes->size() > limit) {
-        *error = path + " is larger than " + std::to_string(limit / 1024) + " KB, too large for a file of this model";
+        *error = term::Path(path) + " is larger than " + std::to_string(limit / 1024) + " KB, too large for a file of this model";
         return false;
     }
     return true;
@@ -72,7 +78,7 @@ bool Write(const std::string& path, const std::string& bytes, bool replace, std:
     const std::wstring temporary = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".new";
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        *error = "cannot write " + sim::Utf8(temporary) + ": " + SystemText(GetLastError());
+        *error = "cannot write " + term::Path(sim::Utf8(temporary)) + ": " + SystemText(GetLastError());
         return false;
     }
     DWORD written = 0;
@@ -83,15 +89,27 @@ bool Write(const std::string& path, const std::string& bytes, bool replace, std:
     if (!ok || !MoveFileExW(temporary.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
         const DWORD why = ok ? GetLastError() : writeError;
         DeleteFileW(temporary.c_str());
-        *error = (ok ? "cannot put the new " + path + " in place: " : "cannot write " + path + ": ") + SystemText(why);
+        *error = (ok ? "cannot put the new " + term::Path(path) + " in place: " : "cannot write " + term::Path(path) + ": ") + SystemText(why);
         return false;
     }
     return true;
 }
 
+bool CanWrite(const std::string& dir, std::string* error) {
+    const std::wstring probe = sim::Wide(dir) + L"\\modelhost." + std::to_wstring(GetCurrentProcessId()) + L".probe";
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = SystemText(GetLastError());
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
 bool Remove(const std::string& path, std::string* error) {
     if (DeleteFileW(sim::Wide(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-    *error = "cannot remove " + path + ": " + SystemText(GetLastError());
+    *error = "cannot remove " + term::Path(path) + ": " + SystemText(GetLastError());
     return false;
 }
 
@@ -155,7 +173,7 @@ FolderLock::FolderLock(const std::string& dir) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error_ = "cannot open the data folder's lock " + path + ": " + SystemText(GetLastError());
+        error_ = "cannot open the data folder's lock " + term::Path(path) + ": " + SystemText(GetLastError());
         return;
     }
     const DWORD start = GetTickCount();
@@ -164,12 +182,12 @@ FolderLock::FolderLock(const std::string& dir) {
         if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
         const DWORD why = GetLastError();
         if (why != ERROR_LOCK_VIOLATION && why != ERROR_IO_PENDING) {
-            error_ = "cannot lock " + path + ": " + SystemText(why);
+            error_ = "cannot lock " + term::Path(path) + ": " + SystemText(why);
             CloseHandle(file);
             return;
         }
         if (GetTickCount() - start >= kWaitMs) {
-            error_ = "another model host has held " + path + " for " + std::to_string(kWaitMs / 1000) +
+            error_ = "another model host has held " + term::Path(path) + " for " + std::to_string(kWaitMs / 1000) +
                      " s; the data were left as they are";
             CloseHandle(file);
             return;

@@ -13,6 +13,7 @@
 namespace files {
 
 bool Exists(const std::string& path);  // a file, not a folder
+bool IsFolder(const std::string& path);
 // Creates the folder and every missing folder above it.
 bool MakeFolders(const std::string& dir, std::string* error);
 // The whole file, at most limit bytes; false with the reason when it cannot be read.
@@ -21,6 +22,9 @@ bool Read(const std::string& path, std::size_t limit, std::string* bytes, std::s
 // so a reader sees the old file or the new one, never half of one. With
 // replace false an existing file stays and the call fails.
 bool Write(const std::string& path, const std::string& bytes, bool replace, std::string* error);
+// True when a new file can be made in the folder (a file of this process's
+// own is made and removed again); else false with the reason.
+bool CanWrite(const std::string& dir, std::string* error);
 // Removes the file; true when it is gone (or was never there).
 bool Remove(const std::string& path, std::string* error);
 // The C runtime's fopen, for a UTF-8 path.

@@ -205,11 +205,18 @@ struct HostModel::DialogRun {
 
 HostModel::HostModel(model::DataFolder folder, Answers& answers) : folder_(std::move(folder)), answers_(answers) {}
 
-std::optional<std::set<int>> HostModel::GroupsInForce() const {
+std::optional<std::set<int>> HostModel::Flags() const {
     if (!liveFlags_) return std::nullopt;
     std::set<int> out;
     for (int i = 0; i < kGroupCount; ++i)
-        if (liveFlags_[i] == 1) out.insert(i);
+        if (liveFlags_[i] != 0) out.insert(i);  // as the approval reads them
+    return out;
+}
+
+std::set<int> HostModel::GroupsInForce() const {
+    std::set<int> out = Flags().value_or(std::set<int>());
+    if (const std::optional<std::string> stored = model::StoredGroupSelection(folder_))
+        for (int g : model::SelectedGroups(*stored)) out.insert(g);
     return out;
 }
 
@@ -271,8 +278,10 @@ void HostModel::Post(uint8_t** lines, int32_t count) {
     // Posted onto the stock as it is in the file now: other hosts on the same
     // data may have posted since this one read it.
     std::string error;
-    if (!model::UpdateStock(folder_.dir, deltas, &stock_, &error))
+    if (!model::UpdateStock(folder_.dir, deltas, &stock_, &error)) {
+        ++seen_.postingFailures;
         seen_.faults.push_back("the host could not post the approved lines to the stock: " + error);
+    }
 }
 
 uint32_t HostModel::Handler(uint32_t event, uint32_t countAddress, uint32_t linesAddress) {
@@ -544,7 +553,7 @@ void HostModel::Install() {
         const std::string title = term::RenderInline(c.texts[0]);
         const uint32_t flags = c.args[2];
         if (flags & 0x200) {  // a passing notice, no button
-            term::Out("  (" + title + ": " + term::RenderInline(c.texts[1]) + ")\n");
+            term::OutWrapped("  (" + title + ": " + term::RenderInline(c.texts[1]) + ")", 4);
             return 1;
         }
         seen_.messages.push_back(Message{52028, title, term::RenderInline(c.texts[1]), flags});
@@ -604,7 +613,7 @@ void HostModel::Install() {
     });
     sim::SetBehaviour(52082, [this](Call& c) -> uint32_t {
         if (!command_ || command_->id != (c.args[0] & 0xFFFF)) return 0;
-        term::Out("  The host removed the command \"" + term::RenderInline(command_->caption) + "\".\n");
+        term::OutWrapped("  The host removed the command \"" + term::RenderInline(command_->caption) + "\".", 4);
         command_.reset();
         return 1;
     });
@@ -655,6 +664,7 @@ void HostModel::Install() {
         }
         if (callback) callback(run.button, kFocusCode);
         dialog_ = outer;
+        seen_.lastDialogOk = run.button == run.okId;
         term::Out(std::string("  The dialog closed with ") + (run.button == run.okId ? "OK" : "Anuluj") + ".\n");
         return run.button;
     });

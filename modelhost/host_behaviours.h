@@ -84,6 +84,8 @@ struct Observed {
     int processingRuns = 0;    // 52470
     int processingRunsWithFirstRunBit = 0;
     int postings = 0;          // 52329
+    int postingFailures = 0;   // postings (52329, or the host's own) that left stany.txt as it was
+    std::optional<bool> lastDialogOk;  // how the last group dialog ended: OK (true) or Anuluj
     std::optional<std::vector<model::Warehouse>> warehousesDuring;  // as the handler found the file
     std::vector<std::string> faults;  // host-side problems: guard bytes, unreadable files
 };
@@ -101,11 +103,16 @@ public:
     bool LoadStock(std::string* error) { return model::ReadStock(folder_.dir, &stock_, error); }
     const std::optional<Command>& RegisteredCommand() const { return command_; }
     Observed& Seen() { return seen_; }
-    // The groups selected in the plug-in's own flags, the ones it works with:
-    // the host's group field is bound to them (52083), so the host knows them
-    // once the dialog has run; nullopt before that. They may differ from the
-    // stored selection (after Anuluj, or when storing it failed).
-    std::optional<std::set<int>> GroupsInForce() const;
+    // The groups selected in the plug-in's own flags: the host's group field
+    // is bound to them (52083), so the host knows them once the dialog has
+    // run; nullopt before that. After Anuluj, or when storing failed, they
+    // keep what the dialog showed at its end, which is not the stored selection.
+    std::optional<std::set<int>> Flags() const;
+    // The groups the plug-in's next approval works with: each approval adds
+    // the stored selection (Grupy_minus) to its flags and clears no flag, so
+    // the flags and the stored groups together; the stored groups alone
+    // before the dialog has run.
+    std::set<int> GroupsInForce() const;
     // The plug-in is unloaded: its flags are gone.
     void ForgetPlugin() { liveFlags_ = nullptr; }
     Answers& User() { return answers_; }

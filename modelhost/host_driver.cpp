@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hostbind/host_records.h"
+#include "modelhost/terminal.h"
 #include "simhost/simhost.h"
 #include "simhost/tables.h"
 
@@ -40,9 +41,12 @@ struct ApprovalContext {
 bool HostDriver::Load(const std::string& path, std::string* error) {
     Unload();
     plugin_ = static_cast<HMODULE>(sim::LoadPlugin(path, error));
-    if (!plugin_) return false;
+    if (!plugin_) {
+        *error = term::MarkPath(*error, path);
+        return false;
+    }
     if (!Export<AttachFn>(plugin_, 30001) || !Export<SetupFn>(plugin_, 30008)) {
-        *error = path + " does not export ordinals 30001 and 30008";
+        *error = term::Path(path) + " does not export ordinals 30001 and 30008";
         Unload();
         return false;
     }
@@ -123,12 +127,18 @@ std::optional<ApprovalRun> HostDriver::Approve(const model::Document& document, 
     Observed& seen = host_.Seen();
     seen.warehousesDuring.reset();
     const int postingsBefore = seen.postings;
+    const int failuresBefore = seen.postingFailures;
     auto handler = reinterpret_cast<HostEventHandler>(lineTable->eventHandler);
     run.throughPlugin = lineTable->eventHandler != sim::LineTableHandler();
     run.handlerResult = handler(kApprovalEvent, U(&context), U(&lineCount), U(lines), 0, U(lineTable), 0,
                                 static_cast<uint32_t>(document.number), 0, 0, 0);
     // With no plug-in in the way the host posts the approved lines itself.
-    if (!run.throughPlugin && seen.postings == postingsBefore) host_.Post(lines, lineCount);
+    bool postedOnce = seen.postings > postingsBefore;
+    if (!run.throughPlugin && !postedOnce) {
+        host_.Post(lines, lineCount);
+        postedOnce = true;
+    }
+    run.posted = postedOnce && seen.postingFailures == failuresBefore;
 
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* line = lines[i];
@@ -142,6 +152,9 @@ std::optional<ApprovalRun> HostDriver::Approve(const model::Document& document, 
         run.lines.push_back(r);
     }
     run.during = seen.warehousesDuring;
+    if (run.throughPlugin && run.during && run.during->size() == run.before.size())
+        for (std::size_t i = 0; i < run.before.size(); ++i)
+            if (run.before[i].inUse && (*run.during)[i].mode != run.before[i].mode) run.overrideRan = true;
     auto after = model::ReadWarehouses(host_.Folder().WarehouseFile(), &readError);
     if (after) run.after = *after;
     run.stockAfter = host_.Stock();

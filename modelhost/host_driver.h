@@ -27,6 +27,10 @@ struct LineResult {
 struct ApprovalRun {
     int32_t handlerResult = 0;
     bool throughPlugin = false;  // the table's handler was the plug-in's, not the host's own
+    // The host's handler found a warehouse in use at another mode than its
+    // own: the plug-in's override was in force while the host approved.
+    bool overrideRan = false;
+    bool posted = false;  // the approved lines were posted to stany.txt
     std::vector<model::Warehouse> before, after;
     std::optional<std::vector<model::Warehouse>> during;  // as the host's handler found the file
     model::Stock stockBefore, stockAfter;

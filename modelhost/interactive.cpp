@@ -27,7 +27,7 @@ std::vector<model::Warehouse> Warehouses(const model::DataFolder& folder) {
     std::string error;
     auto warehouses = model::ReadWarehouses(folder.WarehouseFile(), &error);
     if (!warehouses) {
-        term::Out("  The host cannot read its warehouse file: " + error + "\n");
+        term::OutWrapped("  The host cannot read its warehouse file: " + error, 4);
         return {};
     }
     return *warehouses;
@@ -38,10 +38,10 @@ void Approve(host::HostDriver& driver, host::HostModel& model, const model::Docu
     const std::size_t messagesBefore = model.Seen().messages.size();
     const std::optional<host::ApprovalRun> run = driver.Approve(document, &error);
     if (!run) {
-        term::Out("  The host could not approve: " + error + "\n");
+        term::OutWrapped("  The host could not approve: " + error, 4);
         return;
     }
-    const std::set<int> ticked = model.GroupsInForce().value_or(views::TickedGroups(model.Folder()));
+    const std::set<int> ticked = model.GroupsInForce();
     term::Out(run->throughPlugin ? "" : "  (The plug-in is not set up: the host's own handler approved alone.)\n");
     term::Out("\n");
     views::DocumentLines(document, *run, ticked);
@@ -51,9 +51,12 @@ void Approve(host::HostDriver& driver, host::HostModel& model, const model::Docu
     views::StockTable(run->before, run->stockBefore, &run->stockAfter, ticked);
     if (model.Seen().messages.size() != messagesBefore)
         term::Out("  The plug-in showed a message during the approval (see above).\n");
-    for (const std::string& fault : model.Seen().faults) term::Out("  Host problem: " + fault + "\n");
+    if (!run->posted)
+        term::Out("  The approved lines were not posted to stock: stany.txt is as it was.\n");
+    for (const std::string& fault : model.Seen().faults) term::OutWrapped("  Host problem: " + fault, 4);
     model.Seen().faults.clear();
-    if (!run->guardReport.empty()) term::Out("  Host memory was written outside its bounds: " + run->guardReport + "\n");
+    if (!run->guardReport.empty())
+        term::OutWrapped("  Host memory was written outside its bounds: " + run->guardReport, 4);
 }
 
 // Reads the lines of a document from the user; nullopt when nothing is to be approved.
@@ -123,21 +126,30 @@ std::string GroupList(const std::set<int>& groups) {
 
 void ShowSettings(const model::DataFolder& folder) {
     if (!files::Exists(folder.SettingsFile())) {
-        term::Out("  " + folder.SettingsFile() + " does not exist yet.\n");
+        term::OutWrapped("  " + term::Path(folder.SettingsFile()) + " does not exist yet.", 4);
         return;
     }
     std::string bytes;
     std::string error;
     if (!files::Read(folder.SettingsFile(), 1u << 20, &bytes, &error)) {
-        term::Out("  " + error + "\n");
+        term::OutWrapped("  " + error, 4);
         return;
     }
-    term::Out("  " + folder.SettingsFile() + ":\n");
+    term::OutWrapped("  " + term::Path(folder.SettingsFile()) + ":", 4);
     std::istringstream lines(bytes);
     for (std::string text; std::getline(lines, text);) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
-        // A line longer than the screen is cut; Grupy_minus is summed up below.
-        term::Out("    " + term::Shorten(text, term::kWidth - 4) + "\n");
+        // Grupy_minus, 451 digits, is cut and summed up below; a folder or
+        // file a setting names is kept whole; any other long line is broken.
+        const std::size_t eq = text.find('=');
+        const std::string key = term::Trim(text.substr(0, eq));
+        if (key == "Grupy_minus")
+            term::Out("    " + term::Shorten(text, term::kWidth - 4) + "\n");
+        else if (eq != std::string::npos && (key == "Katalog_wspolny" || key == "Dziennik"))
+            term::OutWrapped("    " + term::Escape(text.substr(0, eq + 1)) + term::Path(term::Escape(text.substr(eq + 1))),
+                             6);
+        else
+            term::OutWrapped("    " + term::Escape(text), 6);
     }
     const std::optional<std::string> stored = model::StoredGroupSelection(folder);
     if (stored) term::Out("  Grupy_minus selects: " + GroupList(views::TickedGroups(folder)) + "\n");
@@ -172,21 +184,37 @@ bool PrepareData(const Options& options) {
 int RunInteractive(const Options& options) {
     const model::DataFolder folder{options.data};
     term::Out("Model host " PLUGIN_VERSION_TEXT ", interactive: the plug-in in a model of its host program\n");
-    term::Out("  plug-in      " + options.plugin + "\n");
-    term::Out("  data folder  " + folder.dir + "\n");
+    term::OutWrapped("  plug-in      " + term::Path(options.plugin), 4);
+    term::OutWrapped("  data folder  " + term::Path(folder.dir), 4);
     if (!PrepareData(options)) return 1;
+    // Every approval writes stany.txt here, and every read and write takes
+    // the folder's lock, a file in it.
+    std::string error;
+    if (!files::CanWrite(folder.dir, &error)) {
+        term::OutWrapped("modelhost: the data folder " + term::Path(folder.dir) +
+                             " cannot be written: " + error +
+                             ". The model host keeps its lock file there and an approval rewrites stany.txt "
+                             "there. Nothing was changed; make the folder writable, or name another folder "
+                             "with --data.",
+                         2);
+        return 1;
+    }
 
     host::TerminalAnswers answers;
     host::HostModel model(folder, answers);
     PrepareHost(model, options);
-    std::string error;
     if (!model.LoadStock(&error)) {
-        term::Out(term::Wrap("modelhost: " + error + ". Nothing was changed; correct the line or start from "
-                             "sample data with --fresh.", 2) + "\n");
+        // A line the reader refused can be corrected; anything else (a file
+        // that cannot be opened or read, a lock) is told as it is.
+        term::OutWrapped("modelhost: " + error + ". Nothing was changed" +
+                             (model.Stock().FaultLine() > 0
+                                  ? "; correct the line, or start from sample data with --fresh."
+                                  : "."),
+                         2);
         return 1;
     }
     if (!model::ReadWarehouses(folder.WarehouseFile(), &error)) {
-        term::Out(term::Wrap("modelhost: " + error + ". Nothing was changed.", 2) + "\n");
+        term::OutWrapped("modelhost: " + error + ". Nothing was changed.", 2);
         return 1;
     }
 
@@ -219,20 +247,28 @@ int RunInteractive(const Options& options) {
                 continue;
             }
             const std::set<int> stored = views::TickedGroups(folder);
-            const std::set<int> inForce = model.GroupsInForce().value_or(stored);
+            const std::optional<std::set<int>> flags = model.Flags();
+            const std::set<int> inForce = model.GroupsInForce();
             term::Out("  Stored selection (Grupy_minus): " + GroupList(stored) + "\n");
-            if (inForce != stored)
-                term::Out(term::Wrap("  The plug-in works with " + GroupList(inForce) +
-                                         " until the program ends: that is not the stored selection (the dialog "
-                                         "ended with Anuluj, or storing it failed). Only OK stores a selection.",
-                                     4) + "\n");
+            term::Out("  In force at the next approval:  " + GroupList(inForce) + "\n");
+            if (flags && *flags != stored) {
+                const bool cancelled = !model.Seen().lastDialogOk.value_or(false);
+                term::OutWrapped(std::string(cancelled ? "  The dialog ended with Anuluj, which stores nothing"
+                                                       : "  The dialog ended with OK, but its selection was not "
+                                                         "stored") +
+                                     ". The plug-in's flags keep what the dialog showed at its end (" +
+                                     GroupList(*flags) +
+                                     "), and each approval adds the stored groups to them and clears none: the "
+                                     "plug-in works with " + GroupList(inForce) +
+                                     " until a dialog ends with OK or the program ends.",
+                                 4);
+            }
         } else if (c == "2") {
             const std::vector<model::Warehouse> warehouses = Warehouses(folder);
             if (!model.LoadStock(&error)) term::Out(term::Wrap("  " + error, 4) + "\n");
             views::WarehouseModes(warehouses, nullptr, nullptr);
             term::Out("\n");
-            views::StockTable(warehouses, model.Stock(), nullptr,
-                              model.GroupsInForce().value_or(views::TickedGroups(folder)));
+            views::StockTable(warehouses, model.Stock(), nullptr, model.GroupsInForce());
         } else if (c == "3") {
             Approve(driver, model, model::SampleDocument());
         } else if (c == "4") {

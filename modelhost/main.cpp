@@ -28,8 +28,16 @@ constexpr char kUsage[] =
     "                plug-in's set-up gives every warehouse its own mode back; it\n"
     "                needs a data folder without data, or --fresh\n"
     "  repeat        approves the sample document --times N times on the data as it\n"
-    "                is, one output line per document line; several at once share\n"
-    "                the data\n"
+    "                is; several at once share the data. Each document line of\n"
+    "                each approval is printed as\n"
+    "                  LINE n good warehouse group mode pass outcome issued asked\n"
+    "                n: the approval, from 1; mode: the warehouse mode the host's\n"
+    "                processing saw; pass: 1 the host's handler, 2 its further\n"
+    "                processing; outcome: 1 issued in full, 2 capped at the\n"
+    "                stock, 3 refused, 0 not processed; issued, asked: the\n"
+    "                quantities. Each message of the host is printed as\n"
+    "                \"MESSAGE title: text\", its further lines starting with eight\n"
+    "                blanks; the end as REPEAT DONE n, or REPEAT FAILED: why\n"
     "\n"
     "Options:\n"
     "  --plugin DLL          the plug-in to load (default: MinusGrupy.dll beside\n"
@@ -142,7 +150,7 @@ int main() {
     options.plugin = sim::ProgramFolder() + "MinusGrupy.dll";
     const std::string problem = ParseOptions(Arguments(), &options);
     if (!problem.empty()) {
-        term::Out("modelhost: " + problem + "\n\n" + kUsage);
+        term::Out(term::Wrap("modelhost: " + problem, 2) + "\n\n" + kUsage);
         return 2;
     }
     if (options.data.empty())

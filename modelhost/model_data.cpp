@@ -108,12 +108,12 @@ std::optional<std::vector<Warehouse>> ReadWarehouses(const std::string& path, st
     }
     constexpr std::size_t kSize = ModelWarehouse::kSize;
     if (bytes.empty()) {
-        if (error) *error = path + " is empty: it holds no warehouse record (each is " + std::to_string(kSize) + " bytes)";
+        if (error) *error = term::Path(path) + " is empty: it holds no warehouse record (each is " + std::to_string(kSize) + " bytes)";
         return std::nullopt;
     }
     if (bytes.size() % kSize != 0) {
         if (error)
-            *error = path + " is " + std::to_string(bytes.size()) + " bytes long, not a whole number of " +
+            *error = term::Path(path) + " is " + std::to_string(bytes.size()) + " bytes long, not a whole number of " +
                      std::to_string(kSize) + "-byte records: record " + std::to_string(bytes.size() / kSize) +
                      " is cut off after " + std::to_string(bytes.size() % kSize) + " bytes";
         return std::nullopt;
@@ -228,6 +228,7 @@ bool Stock::Load(const std::string& path, std::string* error) {
     lines_.clear();
     cells_.clear();
     lineOf_.clear();
+    faultLine_ = 0;
     std::string bytes;
     if (!files::Read(path, kFileLimit, &bytes, error)) return false;
     const std::string name = path.substr(path.find_last_of('\\') + 1);
@@ -243,6 +244,7 @@ bool Stock::Load(const std::string& path, std::string* error) {
         begin = end;
         auto bad = [&](const std::string& what) {
             *error = name + " line " + std::to_string(number) + " " + Shown(content) + ": " + what;
+            faultLine_ = number;
             lines_.clear();
             cells_.clear();
             lineOf_.clear();
@@ -380,14 +382,17 @@ bool WriteSampleData(const DataFolder& folder, bool replace, std::string* error)
     const std::string text =
         "# Stock of the model host, one line per good and warehouse: good;warehouse;quantity\n" + stock.Text();
     if (!files::Write(folder.StockFile(), text, replace, error)) return false;
-    if (replace && !files::Remove(folder.SettingsFile(), error)) return false;
+    // Fresh data, a fresh start: no settings, and no log of the demo's.
+    if (replace && !(files::Remove(folder.SettingsFile(), error) && files::Remove(folder.LogFile(), error) &&
+                     files::Remove(folder.LogFile() + ".1", error)))
+        return false;
     // Every model host on this data shares the plug-in's lock in the data
     // folder. The plug-in opens it through the ANSI functions, so the folder
     // is named in a form they can reach. A wtyczki.ini the user had is kept
     // as it is.
     if (files::Exists(folder.SettingsFile())) return true;
     if (!files::WriteProfile(folder.SettingsFile(), "Parvolen", "Katalog_wspolny", files::AnsiPath(folder.dir))) {
-        *error = "cannot write " + folder.SettingsFile();
+        *error = "cannot write " + term::Path(folder.SettingsFile());
         return false;
     }
     return true;

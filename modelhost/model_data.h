@@ -85,6 +85,9 @@ public:
     bool Load(const std::string& path, std::string* error);
     // The file's text with the changes made since Load.
     std::string Text() const;
+    // The number of the line the last Load refused; 0 when it refused none
+    // (it read the file whole, or could not read it at all).
+    std::size_t FaultLine() const { return faultLine_; }
 
 private:
     struct Line {
@@ -97,6 +100,7 @@ private:
     std::vector<Line> lines_;
     std::map<StockKey, double> cells_;
     std::map<StockKey, std::size_t> lineOf_;
+    std::size_t faultLine_ = 0;
 };
 
 // A quantity as the stock file holds one: an optional minus, digits, and
@@ -208,7 +212,8 @@ struct FolderContents {
 };
 FolderContents Contents(const DataFolder& folder);
 // Creates the folder when needed and writes the sample warehouses and stock.
-// With replace (--fresh) it writes over those files and removes wtyczki.ini,
+// With replace (--fresh) it writes over those files and removes wtyczki.ini
+// and the demo's log (dziennik.txt and its earlier part dziennik.txt.1),
 // so the plug-in meets a first installation; without it, it creates only
 // files that are not there and fails rather than touch one that is. A new
 // wtyczki.ini gets one setting: the data folder as the plug-in's shared folder.

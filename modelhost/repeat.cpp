@@ -4,9 +4,10 @@
 //
 //   LINE approval good warehouse group mode-seen pass outcome issued asked
 //
-// (mode-seen: the warehouse mode the host's processing saw for the line;
-// pass: 1 the host's handler, 2 the further processing), and each message the
-// host showed as "MESSAGE title: text". The last line is "REPEAT DONE n".
+// (the columns are told in the usage text of main.cpp), and each message the
+// host showed as "MESSAGE title: text", broken over lines of the terminal's
+// width whose further lines start with eight blanks. The last line is
+// "REPEAT DONE n".
 // With --stall-in-handler S the host's own handler, in the first approval,
 // prints "STALLED", waits S seconds under the plug-in's override and prints
 // "RESUMED" before it approves.
@@ -16,7 +17,7 @@
 int RunRepeat(const Options& options) {
     HostStart host(options);
     if (!host.problem.empty()) {
-        term::Out("REPEAT FAILED: " + host.problem + "\n");
+        term::OutWrapped("REPEAT FAILED: " + host.problem, 2);
         return 1;
     }
     const model::Document document = model::SampleDocument();
@@ -24,7 +25,7 @@ int RunRepeat(const Options& options) {
     auto showMessages = [&] {
         const std::vector<host::Message>& messages = host.model.Seen().messages;
         for (; told < messages.size(); ++told)
-            term::Out("MESSAGE " + messages[told].title + ": " + messages[told].text + "\n");
+            term::OutWrapped("MESSAGE " + messages[told].title + ": " + messages[told].text, 8);
     };
     showMessages();
     host.model.StallNextApproval(options.stallSeconds);
@@ -32,7 +33,7 @@ int RunRepeat(const Options& options) {
         std::string error;
         const std::optional<host::ApprovalRun> run = host.driver.Approve(document, &error);
         if (!run) {
-            term::Out("REPEAT FAILED: " + error + "\n");
+            term::OutWrapped("REPEAT FAILED: " + error, 2);
             return 1;
         }
         for (const host::LineResult& r : run->lines)

@@ -142,7 +142,11 @@ bool Styled() { return StyledOutput; }
 
 // A console gets UTF-16, which it shows whatever its code page; files and
 // pipes get the UTF-8 bytes.
-void Out(const std::string& text) {
+void Out(const std::string& given) {
+    std::string text;
+    text.reserve(given.size());
+    for (char c : given)
+        if (c != kPathOpen && c != kPathClose) text += c;
     const std::string utf8 = AsciiOutput ? AsciiOnly(text) : text;
     if (Console) {
         std::fflush(stdout);
@@ -234,6 +238,7 @@ std::size_t Width(const std::string& s) {
             while (i < s.size() && s[i] != 'm') ++i;
             continue;
         }
+        if (c == static_cast<unsigned char>(kPathOpen) || c == static_cast<unsigned char>(kPathClose)) continue;
         if ((c & 0xC0) != 0x80) ++w;
     }
     return w;
@@ -270,6 +275,10 @@ std::string Clip(const std::string& s, std::size_t width) {
             styled = seq != kMarkOff;
             out += seq;
             i = stop;
+            continue;
+        }
+        if (c == static_cast<unsigned char>(kPathOpen) || c == static_cast<unsigned char>(kPathClose)) {
+            out += static_cast<char>(c);
             continue;
         }
         if ((c & 0xC0) != 0x80) {
@@ -391,25 +400,114 @@ std::string Quote(const std::string& text, std::size_t most) {
     return out;
 }
 
-std::string Wrap(const std::string& text, std::size_t indent, std::size_t width) {
-    std::size_t start = text.find_first_not_of(' ');
+std::string Path(const std::string& path) { return kPathOpen + path + kPathClose; }
+
+std::string MarkPath(const std::string& text, const std::string& path) {
+    if (path.empty()) return text;
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(path, from)) != std::string::npos; from = at + path.size())
+        out += text.substr(from, at - from) + Path(path);
+    return out + text.substr(from);
+}
+
+namespace {
+
+// The byte at which the first columns display columns of s end (styling and
+// path marks take none, a letter is never split).
+std::size_t CutAt(const std::string& s, std::size_t columns) {
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == 0x1b) {
+            while (i < s.size() && s[i] != 'm') ++i;
+            continue;
+        }
+        if (c == static_cast<unsigned char>(kPathOpen) || c == static_cast<unsigned char>(kPathClose) ||
+            (c & 0xC0) == 0x80)
+            continue;
+        if (w == columns) return i;
+        ++w;
+    }
+    return s.size();
+}
+
+std::string WrapParagraph(const std::string& text, std::size_t indent, std::size_t width) {
+    const std::size_t start = text.find_first_not_of(' ');
     if (start == std::string::npos) return text;
+    // Words end at blanks outside a marked path.
+    std::vector<std::string> words(1);
+    bool inPath = false;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == kPathOpen) inPath = true;
+        if (c == kPathClose) inPath = false;
+        if (c == ' ' && !inPath) {
+            words.emplace_back();
+            continue;
+        }
+        words.back() += c;
+    }
+    const std::size_t room = width > indent + 1 ? width - indent : 1;
     std::string out;
     std::string line = text.substr(0, start);  // the paragraph's own indent
-    for (bool first = true; start <= text.size(); first = false) {
-        std::size_t end = text.find(' ', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(start, end - start);
-        if (!first && !word.empty() && Width(line) + 1 + Width(word) > width) {
-            out += line + "\n";
-            line = std::string(indent, ' ') + word;
-        } else {
-            line += (first ? "" : " ") + word;
+    bool hasWord = false;
+    auto newLine = [&](bool trim) {
+        while (trim && hasWord && !line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+        line = std::string(indent, ' ');
+        hasWord = false;
+    };
+    for (std::string word : words) {
+        if (word.empty()) {  // a run of blanks is kept inside a line
+            if (hasWord) line += ' ';
+            continue;
         }
-        start = end + 1;
+        const std::size_t w = Width(word);
+        if (w > room) {
+            // Longer than any line: cut between letters over lines of its own.
+            if (hasWord) newLine(true);
+            while (!word.empty()) {
+                const std::size_t free = width > Width(line) ? width - Width(line) : 1;
+                // After a folder's backslash when one lies in the second
+                // half of the line, else at the line's end.
+                std::size_t cut = CutAt(word, free);
+                const std::size_t slash = cut < word.size() ? word.find_last_of("\\/", cut - 1) : std::string::npos;
+                if (slash != std::string::npos && Width(word.substr(0, slash + 1)) * 2 > free) cut = slash + 1;
+                // The next piece starts with a letter, not a blank a reader
+                // would take for the indent.
+                while (cut > 1 && cut < word.size() && word[cut] == ' ')
+                    do --cut;
+                    while (cut > 1 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80);
+                line += word.substr(0, cut);
+                word.erase(0, cut);
+                hasWord = true;
+                newLine(false);
+            }
+            continue;
+        }
+        if (hasWord && Width(line) + 1 + w > width) newLine(true);
+        line += (hasWord ? " " : "") + word;
+        hasWord = true;
     }
+    if (!hasWord && !out.empty()) return out.substr(0, out.size() - 1);  // ended with a cut word
     return out + line;
 }
+
+}  // namespace
+
+std::string Wrap(const std::string& text, std::size_t indent, std::size_t width) {
+    std::string out;
+    for (std::size_t from = 0;;) {
+        const std::size_t end = text.find('\n', from);
+        out += WrapParagraph(text.substr(from, end == std::string::npos ? std::string::npos : end - from), indent, width);
+        if (end == std::string::npos) return out;
+        out += '\n';
+        from = end + 1;
+    }
+}
+
+void OutWrapped(const std::string& text, std::size_t indent) { Out(Wrap(text, indent) + "\n"); }
 
 std::string Trim(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");

@@ -65,9 +65,24 @@ std::string Shorten(const std::string& text, std::size_t most);
 // Text the user typed, for a message: shortened to 30 columns and quoted, so
 // that a long input does not flood the screen.
 std::string Quote(const std::string& text, std::size_t most = 30);
+// A path (a file or folder name) inside a text, marked so that Wrap keeps it
+// whole: never broken at a blank inside it, moved to a line of its own when
+// it does not fit beside the words before it, and, when it is longer than a
+// line, cut between letters over lines of its own, no other word beside it.
+// Out drops the marks; Width does not count them.
+inline constexpr char kPathOpen = '\x1e';
+inline constexpr char kPathClose = '\x1f';
+std::string Path(const std::string& path);
+// The text with every occurrence of path marked as a path.
+std::string MarkPath(const std::string& text, const std::string& path);
 // One paragraph broken at spaces into lines of at most width columns; every
-// line after the first starts with indent blanks. No final line break.
+// line after the first starts with indent blanks. A word longer than a line
+// (a long path, a long run without blanks) is cut between letters over lines
+// of its own. Each line break in text starts a new paragraph with the same
+// indent for its continuation lines. No final line break.
 std::string Wrap(const std::string& text, std::size_t indent, std::size_t width = kWidth);
+// Wrap of text, written out with a final line break.
+void OutWrapped(const std::string& text, std::size_t indent);
 
 // Trims blanks at both ends.
 std::string Trim(const std::string& text);

@@ -15,7 +15,8 @@ plugin=$4
 test_program=${5:-}
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# (a folder the bad_files case made immutable is let go first)
+trap 'chattr -R -i "$work" 2>/dev/null; rm -rf "$work"' EXIT
 data=$work/data
 log=$work/output.txt
 fail=0
@@ -160,15 +161,35 @@ run() {  # stdin file, arguments... (later options win over the defaults)
   "$wine_run" "$modelhost" --plugin "$plugin" --data "$data" "$@" <"$input" >"$log" 2>&1
 }
 
-# Every line of the output fits an 80-column terminal (lines naming a path
-# excepted: a path is as long as it is).
+# Every line of the output (or of the files given) fits an 80-column
+# terminal: at most 79 characters, counted as UTF-8 letters whatever the locale.
 check_width() {
-  local line n=0
-  while IFS= read -r line; do
-    n=$((n + 1))
-    [[ $line == *'Z:\'* ]] && continue
-    [ ${#line} -le 79 ] || failed "output line $n fits 80 columns" "at most 79 characters" "${#line}: $line"
-  done <"$log"
+  local found
+  found=$(cat "${@:-$log}" | tr -d '\r' | LC_ALL=C awk '
+    { s = $0; n = length(s) - gsub(/[\200-\277]/, "", s) }
+    n > 79 { print "line " FNR " has " n ": " $0 }' | head -n 3)
+  [ -z "$found" ] || failed "every output line fits 80 columns" "at most 79 characters" "$found"
+}
+
+# The Windows form of a Unix path, as the model host names it under Wine.
+windows_path() { echo "Z:${1//\//\\}"; }
+
+# A path the output names appears whole: on one line, or over lines of its
+# own that are broken between letters, never at a blank inside it (the lines
+# are joined without their indents to find it).
+check_path_whole() {  # what, Windows path
+  tr -d '\r' <"$log" | sed 's/^ *//' | tr -d '\n' | grep -qF -- "$2" ||
+    failed "$1 is shown whole, not broken at a blank" "$2" "$(grep -F -- "${2:0:20}" "$log" | head -n 2)"
+}
+
+# The output with the lines that continue a MESSAGE line or a passing notice
+# ("  (Title: ...") joined to it: a long one is broken to fit the terminal.
+unwrapped() {
+  tr -d '\r' <"$1" | awk '
+    /^MESSAGE / || /^  \(/ { if (held != "") print held; held = $0; next }
+    held != "" && /^    / { sub(/^ +/, " "); held = held $0; next }
+    { if (held != "") print held; held = ""; print }
+    END { if (held != "") print held }'
 }
 
 # The closing verdict of a demo run.
@@ -186,10 +207,15 @@ expect_output() {  # what, text the output must hold (a fixed string; line break
 
 case $case_name in
   demo)
+    # In a folder whose name is longer than a line and has blanks: the
+    # banner and the log's lines name it whole, within 80 columns.
+    data="$work/a folder whose name has blanks and is long/and one more level of folders/data"
     run /dev/null demo
     rc=$?
     [ $rc -eq 0 ] || failed "the demo's exit status" 0 $rc
     check_width
+    check_path_whole "the data folder" "$(windows_path "$data")"
+    check_path_whole "the log" "$(windows_path "$data")\\dziennik.txt"
     # Groups 3 and 27 selected: their lines go below zero; the others are
     # capped at their stock unless their warehouse (W3, mode 2) allows negative stock.
     check_files "0 1 2 0" "$(stock_after '1;1;-15' '3;1;0' '5;2;-7' '7;2;0' '4;3;-9' '6;1;25' '2;2;-6' '8;1;0')" 3 27
@@ -219,10 +245,33 @@ ok
 6
 q
 EOF
+    data="$work/a folder whose name has blanks and is long/and one more level of folders/data"
+    mkdir -p "$data"
+    echo "an old log" >"$data/dziennik.txt"
     run "$work/input" interactive --fresh
     rc=$?
     [ $rc -eq 0 ] || failed "the interactive mode's exit status" 0 $rc
     check_width
+    check_path_whole "the data folder" "$(windows_path "$data")"
+    [ ! -e "$data/dziennik.txt" ] || failed "--fresh removes the demo's log" "no dziennik.txt" "it is there"
+    cp "$log" "$work/first.txt"
+    # Each menu on its own: the settings, whose paths are longer than a line;
+    # the log, once off and once with Dziennik naming a folder; the stock.
+    printf '6\n7\n2\n5\nq\n' >"$work/menus"
+    run "$work/menus" interactive || failed "the exit status of the menus' run" 0 $?
+    check_width
+    check_path_whole "Katalog_wspolny in the settings shown" "Katalog_wspolny=$(windows_path "$data")"
+    expect_output "the log is off" "The plug-in's log is off: Dziennik in [Parvolen] of"
+    set_setting "$data" Dziennik "$(windows_path "$data")"
+    printf '7\nq\n' >"$work/menus"
+    run "$work/menus" interactive || failed "the exit status of the log's run" 0 $?
+    check_width
+    expect_output "Dziennik naming a folder is told as such" "a folder, not a file: the plug-in cannot write its log"
+    if grep -q "does not exist yet" "$log"; then
+      failed "Dziennik naming a folder" "told it is a folder" "$(grep "does not exist yet" "$log")"
+    fi
+    set_setting "$data" Dziennik
+    log=$work/first.txt
     # Groups 27 and 150 selected. The sample: Woda and Chleb capped in W1,
     # Mleko and Płyn below zero in W2, Bułka below zero in W3 by its own mode,
     # Sok and Skrzynka capped at 0. The typed line takes 3 Płyn from W1.
@@ -232,11 +281,25 @@ EOF
 
   crash)
     # The host's process dies inside its handler during an approval; the next
-    # start's set-up must give every warehouse its own mode back and clear the journal.
-    run /dev/null crash
+    # start's set-up must give every warehouse its own mode back and clear the
+    # journal. It runs with --fresh over what a demo left, its log included,
+    # in a folder whose name is longer than a line and has blanks.
+    data="$work/a folder whose name has blanks and is long/and one more level of folders/data"
+    run /dev/null demo || failed "the demo before the crash demo" 0 $?
+    echo "an earlier part" >"$data/dziennik.txt.1"
+    run /dev/null crash --fresh
     rc=$?
     [ $rc -eq 0 ] || failed "the crash demo's exit status" 0 $rc
     check_width
+    check_path_whole "the data folder" "$(windows_path "$data")"
+    check_path_whole "the journal" "$(windows_path "$data")\\MinusGrupy.lck"
+    for f in dziennik.txt dziennik.txt.1; do
+      [ ! -e "$data/$f" ] || failed "crash --fresh removes the demo's log $f" "no such file" "$f is there"
+    done
+    # The modes the crash left are shown once (before and during), then
+    # once more with the modes the next start gave back.
+    n=$(grep -c 'Warehouse file magazyny.dat' "$log")
+    [ "$n" -eq 2 ] || failed "warehouse tables of the crash demo" "2 (what the crash left, what the start gave back)" "$n"
     found=$(warehouse_modes)
     [ "$found" = "0 1 2 0" ] || failed "warehouse modes in magazyny.dat after the recovery" "0 1 2 0" "$found"
     # The journal holds nothing more to give back: a further start tells of
@@ -309,9 +372,10 @@ EOF
         failed "stock of an unticked good in a warehouse without negative stock ($cell)" ">= 0" "$q"
     done
     # The host killed later may have been the one that recovered.
-    told=$(cat "$work"/host?.txt "$work/next.txt" "$work/killed.txt" | grep -c '^MESSAGE .*Przywr')
+    check_width "$work"/host?.txt "$work/next.txt"
+    told=$(for f in "$work"/host?.txt "$work/next.txt" "$work/killed.txt"; do unwrapped "$f"; done | grep -c '^MESSAGE .*Przywr')
     [ "$told" -ge 1 ] || failed "a host that took the lock after the crash told of the recovery" ">= 1" "$told"
-    timeouts=$(cat "$work"/host?.txt "$work/next.txt" | grep -c '^MESSAGE .*zbyt d')
+    timeouts=$(for f in "$work"/host?.txt "$work/next.txt"; do unwrapped "$f"; done | grep -c '^MESSAGE .*zbyt d')
     [ "$timeouts" -eq 0 ] || failed "approvals that gave up waiting for the lock" 0 "$timeouts"
     [ $fail -eq 0 ] || { echo "--- host 1 ---"; tail -n 20 "$work/host1.txt"; }
     ;;
@@ -378,7 +442,7 @@ EOF
     bad=$(line_faults "0 1 2" "${outputs[@]}")
     [ -z "$bad" ] || failed "every line as its group and its warehouse's own mode allow" "no such line" "$bad"
     for k in "${!during[@]}"; do
-      notices=$(grep 'Trwa zatwierdzanie dokumentu na innym stanowisku' "$work/waiter$k.txt")
+      notices=$(unwrapped "$work/waiter$k.txt" | grep 'Trwa zatwierdzanie dokumentu na innym stanowisku')
       if [ -z "$notices" ]; then
         failed "host $k, set up while the holder stalled, was told of the wait" \
           "Trwa zatwierdzanie dokumentu na innym stanowisku ..." "$(grep -v '^LINE ' "$work/waiter$k.txt" | tail -n 3)"
@@ -394,7 +458,8 @@ EOF
       [ "$n" -le $most ] || most=$n
     done
     [ $most -ge 3 ] || failed "reminders of the wait, one a second, to the host that waited longest" ">= 3" $most
-    timeouts=$(cat "${outputs[@]}" | grep -c 'zbyt d')
+    check_width "${outputs[@]}"
+    timeouts=$(for f in "${outputs[@]}"; do unwrapped "$f"; done | grep -c 'zbyt d')
     [ "$timeouts" -eq 0 ] || failed "approvals that gave up waiting for the lock" 0 "$timeouts"
     # Every approval's posting, and no other, reached the stock.
     found=$(numeric_stock)
@@ -463,7 +528,7 @@ EOF
       [ "$found" = "$own_b" ] || failed "$name: B's modes after B's start" "$own_b" "$found"
       # B may be told that the lock file holds other data's record; not that
       # it gave anything back or that its own warehouses were left at mode 2.
-      told=$(grep -E '^MESSAGE .*(Poprzednie zatwierdzanie|Przywr|nadal tryb 2)' "$work/$name/b.txt")
+      told=$(unwrapped "$work/$name/b.txt" | grep -E '^MESSAGE .*(Poprzednie zatwierdzanie|Przywr|nadal tryb 2)')
       [ -z "$told" ] || failed "$name: B's start tells of no interrupted approval of its own (A's is not B's)" \
         "no such message" "$told"
       bad=$(line_faults "${own_b% *}" "$work/$name/b.txt")
@@ -478,7 +543,8 @@ EOF
       fi
 
       company "$a" "$work/$name/a.txt" repeat --times 1 || failed "$name: the exit status of A's start" 0 $?
-      grep -q '^MESSAGE .*Przywr' "$work/$name/a.txt" ||
+      check_width "$work/$name/a.txt" "$work/$name/b.txt"
+      unwrapped "$work/$name/a.txt" | grep -q '^MESSAGE .*Przywr' ||
         failed "$name: A's start recovers A's journal and tells of it" "Przywrócono ..." \
           "$(grep '^MESSAGE ' "$work/$name/a.txt" | head -n 3)"
       found=$(warehouse_modes "$a")
@@ -541,6 +607,26 @@ LIST
     expect_output "the demo says the plug-in declined" "The plug-in declined the host whose records differ"
     expect_output "the report names the table" "Tspr_dok"
     check_width
+    # The plug-in declines, so it is not set up: the host approves alone, and
+    # the legend tells of no override.
+    printf '3\nq\n' >"$work/input"
+    run "$work/input" interactive --record-size 45=520
+    rc=$?
+    [ $rc -eq 0 ] || failed "the interactive mode's exit status with a declined plug-in" 0 $rc
+    check_width
+    expect_output "the approval without the plug-in" "the host's approval under the own modes (no override of the plug-in ran)"
+    if grep -q "under the plug-in's override" "$log"; then
+      failed "the legend when no override ran" "no override told" "$(grep "under the plug-in's override" "$log")"
+    fi
+    # Wrong arguments: told within 80 columns, with the usage.
+    for args in "--record-size 4" "--times" "--bogus $(printf 'y%.0s' $(seq 100))"; do
+      # shellcheck disable=SC2086
+      run /dev/null $args
+      rc=$?
+      [ $rc -eq 2 ] || failed "the exit status for the arguments $args" 2 $rc
+      check_width
+    done
+    expect_output "the usage tells the repeat mode's columns" "LINE n good warehouse group mode pass outcome issued asked"
     # ASCII box lines and letters on a terminal without UTF-8.
     rm -rf "$data"
     WINE_RUN_CHARMAP=ANSI_X3.4-1968 run /dev/null demo
@@ -553,11 +639,15 @@ LIST
 
   answers)
     # Plain answers: a dialog ended with Anuluj leaves a selection in force
-    # that is not the stored one; a document of more than 100 lines; a menu
-    # choice and a typed value that are long or hold control bytes; the end
-    # of input in the middle of a typed document.
+    # that is not the stored one (27 ticked and kept in the flags; then 3 and
+    # 27 unticked, but the next approval adds the stored 3 again); a quantity
+    # of 1000000000 whose posting fails; a document of more than 100 lines; a
+    # menu choice and a typed value that are long or hold control bytes; the
+    # end of input in the middle of a typed document.
     {
       printf '1\n3\nok\n1\n27\ncancel\n'
+      printf '1\n3\n27\ncancel\n3\n'
+      printf '4\n1 1 1000000000\n\n'
       printf '4\n'
       for _ in $(seq 101); do echo "4 3 1"; done
       printf '\n'
@@ -568,7 +658,23 @@ LIST
     rc=$?
     [ $rc -eq 0 ] || failed "the interactive mode's exit status" 0 $rc
     check_width
-    expect_output "after Anuluj the selection in force is told" "The plug-in works with groups 3, 27 until"
+    expect_output "after Anuluj the selection in force is told" "In force at the next approval: groups 3, 27"
+    expect_output "after Anuluj the flags are told" "The plug-in's flags keep what the dialog showed at its end (groups 3, 27)"
+    expect_output "with 3 and 27 unticked, the stored 3 is still in force" \
+      "In force at the next approval: groups 3 The dialog ended with Anuluj"
+    expect_output "and the flags were emptied" "showed at its end (no group)"
+    # The approval after it issued group 3 (Woda, Sok) below zero, group 27
+    # (Mleko) capped.
+    doc=$(sed -n '/Document WZ 1\/2025/,/Stock:/p' "$log")
+    for row in 'Woda mineralna.* approval +below 0' 'Mleko 2%.* processing +capped'; do
+      grep -qE "$row" <<<"$doc" || failed "the approval after Anuluj works with group 3" "$row" "$doc"
+    done
+    # 1000000000 more of Woda in W1 (at -15) passes the stock's limit: the
+    # columns stay apart and the line is not shown as issued.
+    doc=$(sed -n '/Document WZ 2\/2025/,/Stock:/p' "$log")
+    grep -qE '^ +1 Woda.* W1 \(0\) +1000000000 +-15 +1000000000 +approval +not posted$' <<<"$doc" ||
+      failed "the line of 1000000000 whose posting failed" "... 1000000000 -15 1000000000 approval not posted" "$doc"
+    expect_output "the failed posting is told" "The approved lines were not posted to stock: stany.txt is as it was"
     expect_output "the 101st line is refused, not dropped" "holds at most 100 lines; this one is not taken"
     expect_output "a long menu choice is cut" "xxxxxxx...\" is not on the menu"
     if grep "is not on the menu" "$log" | grep -q "$(printf 'x%.0s' $(seq 40))"; then
@@ -576,10 +682,13 @@ LIST
     fi
     expect_output "a control byte is shown escaped" '"\x075" is not a positive quantity'
     expect_output "the end of input inside a document is told" "The input ended in the middle of the document: its 1"
-    # The 100 lines were approved (Bułka in W3, mode 2: 6 - 100), the
-    # unfinished document not.
+    # The 100 lines were approved (Bułka in W3, mode 2: 6 - 15 by the sample,
+    # then - 100), the unfinished document not.
     found=$(grep '^4;3;' "$data/stany.txt" | tr -d '\r')
-    [ "$found" = "4;3;-94" ] || failed "stock after the 100-line document" "4;3;-94" "$found"
+    [ "$found" = "4;3;-109" ] || failed "stock after the 100-line document" "4;3;-109" "$found"
+    found=$(grep -E '^(1;1|5;2);' "$data/stany.txt" | tr -d '\r' | tr '\n' ' ')
+    [ "$found" = "1;1;-15 5;2;0 " ] || failed "stock after the approval under Anuluj's flags and the failed posting" \
+      "1;1;-15 5;2;0" "$found"
     ;;
 
   bad_files)
@@ -594,6 +703,11 @@ LIST
       fi
       rm -f "$data/modelhost.lock"
       (cd "$data" && eval "$setup")
+      if [[ $name == *read-only* ]] && touch "$data/probe" 2>/dev/null; then
+        rm -f "$data/probe"
+        echo "SKIPPED: $name (this system lets the test write into a folder it made read-only)"
+        continue
+      fi
       before=$(fingerprint "$data")
       printf '3\nq\n' >"$work/input"
       run "$work/input" "$mode"
@@ -606,6 +720,14 @@ LIST
       if [[ $name == *"long line"* ]] && grep -q "$(printf 'y%.0s' $(seq 60))" "$log"; then
         failed "$name: the line is repeated only in part" "at most 40 characters of it" "more"
       fi
+      # The advice fits the cause: only a line the reader refused is to be
+      # corrected, not a warehouse file or a folder.
+      if [[ $name == *read-only* || $name == *"warehouse file"* ]] && grep -q "correct the line" "$log"; then
+        failed "$name: the advice" "no advice to correct a line" "$(grep "correct the line" "$log")"
+      fi
+      check_width
+      chattr -i "$data" 2>/dev/null
+      chmod u+w "$data"
     done <<'LIST'
 a word for a quantity|interactive|stany.txt line 3 "2;1;abc": the quantity "abc" is not a number|{ echo '# my stock'; echo '1;1;10'; echo '2;1;abc'; } >stany.txt
 commas for semicolons|interactive|stany.txt line 2 "1,2,5": a stock line is good;warehouse;quantity|{ echo '1;1;10'; echo '1,2,5'; } >stany.txt
@@ -619,6 +741,7 @@ an empty warehouse file|interactive|magazyny.dat is empty: it holds no warehouse
 a cut warehouse file|interactive|is 300 bytes long, not a whole number of 210-byte records: record 1 is cut off after 90 bytes|head -c 300 magazyny.dat >m && mv m magazyny.dat
 no stock file beside the user's settings|interactive|holds magazyny.dat, wtyczki.ini but not stany.txt|rm stany.txt && printf '[Parvolen]\r\nGrupy_minus=0001\r\nMagazyny_zapis=1:0000\r\nMoje=1\r\n' >wtyczki.ini
 a folder that holds data|demo|the data folder already holds magazyny.dat, stany.txt, wtyczki.ini|printf '[Parvolen]\r\nMoje=1\r\n' >wtyczki.ini
+a read-only folder|interactive|cannot be written: Access denied|chmod a-w . && { [ "$(id -u)" -ne 0 ] || chattr +i .; }
 LIST
     ;;
 
