@@ -5,7 +5,9 @@
 # expected files; the DLL is PE32 with ordinal-only exports, system imports only,
 # no .debug_* section and a .gnu_debuglink that finds its debug file; no build
 # folder's path is in any file; the guide is UTF-8 with a BOM and CRLF, carries
-# the version, and quotes every message of the README's messages table.
+# the version, and quotes every message of the README's messages table; every
+# line of the package's texts fits in 80 characters; the guide avoids the words
+# it does without.
 #   scripts/check-package.sh [--run BUILD_DIR]
 # With --run, the model host of that GCC build also runs its demo with the
 # packaged DLL under Wine.
@@ -94,6 +96,34 @@ missing=$(sed -n '/^## Messages the user may see/,/^## /p' "$root/README.md" | g
   while IFS= read -r part; do grep -qF -- "$part" <<<"$flat" || echo "  \"$part\""; done)
 check "the guide quotes every message of the README's table" '[ -z "$missing" ]' ||
   printf 'not in the guide:\n%s\n' "$missing"
+
+# ---- The texts' width and the guide's words ----
+# Every line of every text of release/ (as packaged; a text the zip does not
+# hold as its source, without its @@ notes) fits in 80 columns, counted in
+# characters, so Notepad and a printout show it unwrapped. The guide keeps one
+# word for each thing and does without the words listed here: a warehouse's
+# place in its file is its record, never a "pozycja" (a document's line).
+over_80() {  # file or -: each line longer than 80 characters, BOM and CR apart
+  LC_ALL=C.UTF-8 perl -CSD -ne 's/\r?\n\z//; s/^\x{FEFF}// if $. == 1;
+    printf "  line %d: %d characters\n", $., length if length > 80' "$1"
+}
+check_texts_and_terms() {
+  local src name wide found
+  for src in "$root"/release/*.txt; do
+    name=$(basename "$src")
+    if [ -f "$x/$name" ]; then
+      wide=$(over_80 "$x/$name")
+    else
+      wide=$(grep -v '^@@' "$src" | sed "s/@VERSION@/$version/g" | over_80 -)
+    fi
+    check "$name: every line within 80 characters" '[ -z "$wide" ]' || printf '%s\n' "$wide"
+  done
+  local terms=(paczk instalator "zwykłym trybem" identyfikacj oddano przechowan
+    "magazyn na pozycji" "co zrobić:")
+  found=$(for t in "${terms[@]}"; do LC_ALL=C.UTF-8 grep -n -i -F -- "$t" "$guide" | tr -d '\r' | sed "s/^/  \"$t\" on line /"; done)
+  check "the guide uses none of: ${terms[*]}" '[ -z "$found" ]' || printf '%s\n' "$found"
+}
+check_texts_and_terms
 
 if [ -n "$run_build" ]; then
   mkdir -p "$work/run"
