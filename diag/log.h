@@ -60,6 +60,3 @@ void LogMessage(const char* title, const char* text);
 
 // Host entry 52028 (title, text, flags), noted in the log.
 int32_t ShowHostMessage(const char* title, const char* text, uint32_t flags);
-
-// The size past which the file moves to the previous file (its name with ".1").
-inline constexpr int64_t kLogSizeLimit = 1024 * 1024;
