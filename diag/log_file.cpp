@@ -15,13 +15,15 @@
 // file's identity (GetFileInformationByHandle asks the volume for its serial
 // number, most of the append's time under Wine), so the identity is asked only
 // when a full file is to move, and the check for a folder is a query of the
-// path's attributes.
+// path's attributes. What is left is four calls that reach the system's file
+// server: the open, the lock, the first use of the file (its size), the close.
 //
 // Appends of different processes are also serialised by a lock on one byte
 // far past the end of any log (a range no one reads or writes), taken on the
-// open file for the moment of the append: where the system's append is not
-// whole by itself (Wine's is not), the lock makes it so, and under the lock
-// the file's size is the true one for the mark and for the limit.
+// open file for the moment of the append and given up with its close: where
+// the system's append is not whole by itself (Wine's is not), the lock makes
+// it so, and under the lock the file's size is the true one for the mark and
+// for the limit.
 //
 // Past kLogSizeLimit the file moves to its name with ".1" (replacing the one
 // before) and a new file starts. The move is made under the lock of the full
@@ -87,13 +89,14 @@ bool StillAtPath(const wchar_t* path, HANDLE open) {
     return same;
 }
 
-bool LockAppends(HANDLE file, OVERLAPPED* range) {
-    std::memset(range, 0, sizeof *range);
-    range->OffsetHigh = kLockOffsetHigh;
+// Held until the file closes; after kLockWaitMs the block goes without it.
+void LockAppends(HANDLE file) {
+    OVERLAPPED range;
+    std::memset(&range, 0, sizeof range);
+    range.OffsetHigh = kLockOffsetHigh;
     const DWORD start = GetTickCount();
-    for (;;) {
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, range)) return true;
-        if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount() - start > kLockWaitMs) return false;
+    while (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+        if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount() - start > kLockWaitMs) return;
         Sleep(1);
     }
 }
@@ -114,8 +117,7 @@ bool AppendLogBlock(const wchar_t* path, const char* block, int length) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         HANDLE file = OpenForAppend(path);
         if (file == INVALID_HANDLE_VALUE) return false;
-        OVERLAPPED range;
-        const bool locked = LockAppends(file, &range);
+        LockAppends(file);
         const int64_t size = SizeOf(file);
         const bool lastTry = attempt == kAttempts - 1;
         const bool full = NeedsRotation(size, adding);
@@ -136,7 +138,8 @@ bool AppendLogBlock(const wchar_t* path, const char* block, int length) {
             DWORD written = 0;
             ok = WriteFile(file, start, count, &written, nullptr) && written == count;
         }
-        if (locked) UnlockFileEx(file, 0, 1, 0, &range);
+        // The close gives the lock up with the handle, at once: an unlock of
+        // its own before it would cost a call to the system as dear as the close.
         CloseHandle(file);
         if (!again) return ok;
     }
