@@ -6,17 +6,18 @@
 // processes never interleave, and a process that dies loses at most the block
 // it was building.
 //
-// No handle is kept between blocks: a log that the user deletes or moves, or
-// that another process moves to the previous file, must be the log's path
-// again at the next block, and a handle kept open would write on into the
-// file it holds (a deleted file stays, under Wine and on older Windows, until
-// its last handle closes, and then takes the blocks written to it along). An
-// open per block costs its open and close; what made the append slow was the
-// file's identity (GetFileInformationByHandle asks the volume for its serial
-// number, most of the append's time under Wine), so the identity is asked only
-// when a full file is to move, and the check for a folder is a query of the
-// path's attributes. What is left is four calls that reach the system's file
-// server: the open, the lock, the first use of the file (its size), the close.
+// No handle is kept between blocks. A log that the user deletes or moves
+// away, or that another process moves to the previous file, is found again at
+// the log's path by the next block; a kept handle would not see it and would
+// write on into the file it holds, and a deleted file lasts until its last
+// handle closes (under Wine its name still opens it; on Windows before 10 the
+// name stays taken), then goes with the blocks written into it. An open per
+// block costs its open and close; what made the append slow was the file's
+// identity (GetFileInformationByHandle asks the volume for its serial number,
+// most of the append's time under Wine), so the identity is asked only when a
+// full file is to move, and the check for a folder is a query of the path's
+// attributes. What is left is four calls that reach Wine's server: the open,
+// the lock, the first use of the file (its size), the close.
 //
 // Appends of different processes are also serialised by a lock on one byte
 // far past the end of any log (a range no one reads or writes), taken on the
