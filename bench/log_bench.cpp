@@ -193,8 +193,9 @@ bool Compare(StandIns* s, int32_t lines, double* ratio, double* cost, int64_t* b
     Arm off, on;
     for (int batch = 0; batch < 2 * kBatches; ++batch)
         if (!RunBatch(s, doc, batch % 2 == 1, batch % 2 == 1 ? &on : &off)) return false;
-    std::printf("%d lines (%d of a ticked group): %u host calls per approval in each arm\n", static_cast<int>(lines),
-                static_cast<int>((lines + kTickEvery - 1) / kTickEvery), static_cast<unsigned>(on.profile.order.size()));
+    std::printf("%d lines (%d of a ticked group): host calls per approval %u with the log off, %u with it on\n",
+                static_cast<int>(lines), static_cast<int>((lines + kTickEvery - 1) / kTickEvery),
+                static_cast<unsigned>(off.profile.order.size()), static_cast<unsigned>(on.profile.order.size()));
     const std::string why = Difference(off, on);
     if (!why.empty()) {
         std::printf("  the arms do not differ in the log alone (%s): no figures\n", why.c_str());
