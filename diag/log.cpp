@@ -1,30 +1,12 @@
 // The plug-in's log: one block of lines per event, built in a fixed buffer and
 // appended to the file that the setting Dziennik names.
 //
-// Several host processes (workstations, terminal sessions) may log to one
-// file. Each block therefore goes to the file with a single append on a handle
-// that writes only at the end of the file (it may read, for the lock below),
-// opened for that block and closed after it: the
-// system places every append whole at the end of the file, so blocks of
-// different processes never interleave, and a process that dies loses at most
-// the block it was building. The file is UTF-8 with a byte-order mark and CRLF
-// line ends, which every Notepad reads as Unicode, so Polish letters show as
-// they are; host texts are converted from the Mazovia code page.
-//
-// Appends of different processes are also serialised by a lock on one byte
-// far past the end of any log (a range no one reads or writes), taken on the
-// open file for the moment of the append: where the system's append is not
-// whole by itself (Wine's is not), the lock makes it so, and under the lock
-// the file's size is the true one for the mark and for the limit below.
-//
-// Past kLogSizeLimit the file moves to its name with ".1" (replacing the one
-// before) and a new file starts. The move is made under the lock of the full
-// file, and only while the open file is still the one at the log's path: a
-// process that waited for the lock of a file another process has just moved
-// opens the log's path again instead of moving the new file away. Appenders
-// share the file for deletion, so a move never waits for them; a block being
-// appended while the file moves lands whole in the previous file.
+// The file is UTF-8 with a byte-order mark and CRLF line ends, which every
+// Notepad reads as Unicode, so Polish letters show as they are; host texts are
+// converted from the Mazovia code page. Each block goes to the file whole, by
+// diag/log_file.cpp, which also bounds its size.
 #include "diag/log.h"
+#include "diag/log_file.h"
 
 #include <windows.h>
 
@@ -42,8 +24,6 @@ namespace {
 inline constexpr char kLogKey[] = "Dziennik";
 constexpr int kValueWidth = MAX_PATH - 1;  // the setting's value: a path
 constexpr int kPathSize = MAX_PATH;   // the file's full path with its terminator
-inline constexpr wchar_t kPreviousSuffix[] = L".1";
-constexpr int kLongestSuffix = sizeof kPreviousSuffix / sizeof kPreviousSuffix[0] - 1;
 
 constexpr int kBlockSize = 32 * 1024;
 constexpr int kBomSize = 3;
@@ -203,108 +183,6 @@ void AddLine(int limit, const char* format, va_list args) {
 // fit, with room for the suffixes.
 bool BuildPath() { return SettingPath(SettingValue, LogPath, kPathSize, kLongestSuffix) > 0; }
 
-// The path with a suffix; the room was checked by BuildPath.
-void PathWith(const wchar_t* suffix, wchar_t* out) {
-    int length = 0;
-    for (const wchar_t* p = LogPath; *p; ++p) out[length++] = *p;
-    for (const wchar_t* p = suffix; *p; ++p) out[length++] = *p;
-    out[length] = L'\0';
-}
-
-// ---- Writing the block ----
-
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;  // the lock's byte, past the end of any log
-constexpr DWORD kLockWaitMs = 2000;            // then the block is appended without the lock
-
-bool NeedsRotation(int64_t size, int64_t adding) { return size > 0 && size + adding > kLogSizeLimit; }
-
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-           a.nFileIndexLow == b.nFileIndexLow;
-}
-
-// A folder is no log file, whether or not the system lets it open.
-HANDLE OpenForAppend(BY_HANDLE_FILE_INFORMATION* information) {
-    HANDLE file = CreateFileW(LogPath, FILE_READ_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return file;
-    if (!GetFileInformationByHandle(file, information)) {
-        std::memset(information, 0, sizeof *information);
-    } else if (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        CloseHandle(file);
-        return INVALID_HANDLE_VALUE;
-    }
-    return file;
-}
-
-// Whether the log's path still names the open file (no other process has moved it).
-bool StillAtPath(const BY_HANDLE_FILE_INFORMATION& open) {
-    HANDLE named = CreateFileW(LogPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (named == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION information;
-    const bool same = GetFileInformationByHandle(named, &information) && SameFile(information, open);
-    CloseHandle(named);
-    return same;
-}
-
-bool LockAppends(HANDLE file, OVERLAPPED* range) {
-    std::memset(range, 0, sizeof *range);
-    range->OffsetHigh = kLockOffsetHigh;
-    const DWORD start = GetTickCount();
-    for (;;) {
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, range)) return true;
-        if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount() - start > kLockWaitMs) return false;
-        Sleep(1);
-    }
-}
-
-int64_t SizeOf(HANDLE file) {
-    LARGE_INTEGER size;
-    return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
-}
-
-// Appends the block, moving a full file away first. A file that is still
-// full on the third try (its previous file could not be replaced) takes no
-// more: the block fails, so that the log never grows past its bound.
-bool WriteBlock() {
-    const int64_t adding = Length - kBomSize;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        BY_HANDLE_FILE_INFORMATION information;
-        HANDLE file = OpenForAppend(&information);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        OVERLAPPED range;
-        const bool locked = LockAppends(file, &range);
-        const int64_t size = SizeOf(file);
-        const bool lastTry = attempt == 2;
-        const bool full = NeedsRotation(size, adding);
-        bool again = false;
-        if (!lastTry && full) {
-            // Another process may have moved this file while this one waited
-            // for its lock: then the log's path names a new file, which stays.
-            if (StillAtPath(information)) {
-                wchar_t previousPath[kPathSize];
-                PathWith(kPreviousSuffix, previousPath);
-                MoveFileExW(LogPath, previousPath, MOVEFILE_REPLACE_EXISTING);
-            }
-            again = true;
-        }
-        bool ok = false;
-        if (!again && !full) {
-            // A new file starts with the byte-order mark, in the same append.
-            const char* start = size == 0 ? Block : Block + kBomSize;
-            const DWORD count = static_cast<DWORD>(Block + Length - start);
-            DWORD written = 0;
-            ok = WriteFile(file, start, count, &written, nullptr) && written == count;
-        }
-        if (locked) UnlockFileEx(file, 0, 1, 0, &range);
-        CloseHandle(file);
-        if (!again) return ok;
-    }
-    return false;
-}
-
 const char* FailureShown(char* path) {
     mazovia::FromWide(LogPath, path, kPathSize);
     return path[0] ? path : SettingValue;
@@ -374,7 +252,7 @@ void LogEnd() {
         std::memcpy(Block + Length, end, static_cast<size_t>(written));
         Length += written;
     }
-    if (!WriteBlock()) FailurePending = true;
+    if (!AppendLogBlock(LogPath, Block, Length)) FailurePending = true;
 }
 
 bool LogRecording() { return Recording; }

@@ -46,5 +46,3 @@ void LogMessage(const char* title, const char* text);
 // notices): tells the user, once per load, that the log could not be written.
 void LogTellFailure();
 
-// The size past which the file moves to the previous file (its name with ".1").
-inline constexpr int64_t kLogSizeLimit = 1024 * 1024;

@@ -623,6 +623,181 @@ TEST_F(LogTest, ABlockThatWouldOverflowDropsWholeLinesAndSaysHowMany) {
     EXPECT_LE(logfile::SizeOf(LogFile()), 32 * 1024);
 }
 
+// Between two blocks the log is deleted, moved away, or replaced (by an empty
+// file, by a file another program wrote): the next block goes to the file at
+// the log's path, a new one starting with its own mark, and a file moved away
+// keeps exactly what it held.
+TEST_F(LogTest, ALogDeletedMovedOrReplacedBetweenBlocksGoesOnAtItsPath) {
+    struct Case {
+        const char* name;
+        // Acts on the log after the first block; the text the path then holds.
+        std::string (*act)(const std::string& log, const std::string& moved);
+        bool movedAway;
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::string& log, const std::string&) {
+             EXPECT_TRUE(DeleteFileA(log.c_str()));
+             return std::string();
+         }, false},
+        {"moved to another name", [](const std::string& log, const std::string& moved) {
+             EXPECT_TRUE(MoveFileA(log.c_str(), moved.c_str()));
+             return std::string();
+         }, true},
+        {"moved away and an empty file put in its place", [](const std::string& log, const std::string& moved) {
+             EXPECT_TRUE(MoveFileA(log.c_str(), moved.c_str()));
+             FILE* file = std::fopen(log.c_str(), "wb");
+             EXPECT_NE(file, nullptr);
+             if (file) std::fclose(file);
+             return std::string();
+         }, true},
+        {"replaced by a file of another program", [](const std::string& log, const std::string&) {
+             const std::string text = "=== zapis innego programu\r\ncoś\r\n=== koniec bloku (wierszy: 1)\r\n";
+             FILE* file = std::fopen(log.c_str(), "wb");
+             EXPECT_NE(file, nullptr);
+             if (file) {
+                 std::fwrite(text.data(), 1, text.size(), file);
+                 std::fclose(file);
+             }
+             return text;
+         }, false},
+    };
+    LogTo(LogFile());
+    const std::string moved = folder + "\\przeniesiony.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(LogFile().c_str());
+        DeleteFileA(moved.c_str());
+        ApproveSample();
+        const std::string first = logfile::Read(LogFile());
+        ASSERT_EQ(LogBlocks().blocks.size(), 1u);
+        const std::string before = c.act(LogFile(), moved);
+        ApproveSample();
+
+        const std::string text = logfile::Read(LogFile());
+        ASSERT_GT(text.size(), before.size());
+        EXPECT_EQ(text.compare(0, before.size(), before), 0) << "what the path held stays at the start";
+        if (before.empty()) {
+            EXPECT_EQ(text.compare(0, 3, logfile::kBom), 0) << "a new file starts with the mark";
+        }
+        const logfile::Parsed parsed = LogBlocks();
+        ASSERT_EQ(parsed.blocks.size(), before.empty() ? 1u : 2u);
+        EXPECT_EQ(parsed.blocks.back().pid, GetCurrentProcessId());
+        EXPECT_EQ(logfile::EventOf(parsed.blocks.back()), "zatwierdzanie dokumentu");
+        if (c.movedAway) {
+            EXPECT_EQ(logfile::Read(moved), first) << "the file moved away takes no more";
+        }
+        EXPECT_FALSE(logfile::Exists(LogFile() + ".1"));
+    }
+}
+
+// A folder put at the log's path between blocks is no log: it is neither
+// written to nor moved away, the user is told once, and once the folder is
+// gone the log starts again.
+TEST_F(LogTest, AFolderAtTheLogsPathIsNeitherWrittenNorMoved) {
+    LogTo(LogFile());
+    ApproveSample();
+    ASSERT_EQ(LogBlocks().blocks.size(), 1u);
+    ASSERT_TRUE(DeleteFileA(LogFile().c_str()));
+    ASSERT_TRUE(CreateDirectoryA(LogFile().c_str(), nullptr));
+    const std::string inside = LogFile() + "\\plik.txt";
+    FILE* file = std::fopen(inside.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    sim::ClearCalls();
+    ApproveSample();
+    ApproveSample();
+
+    int told = 0;
+    for (const sim::Call& call : sim::CallsOf(52028))
+        told += call.texts.size() > 1 && call.texts[1].find(sim::Utf8ToMazovia("Nie mogę zapisać dziennika wtyczki")) !=
+                                             std::string::npos;
+    EXPECT_EQ(told, 1);
+    EXPECT_NE(GetFileAttributesA(LogFile().c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u) << "the folder stays at its name";
+    EXPECT_TRUE(logfile::Exists(inside));
+    EXPECT_FALSE(logfile::Exists(LogFile() + ".1")) << "nothing moved to the previous file";
+
+    ASSERT_TRUE(DeleteFileA(inside.c_str()));
+    ASSERT_TRUE(RemoveDirectoryA(LogFile().c_str()));
+    ApproveSample();
+    EXPECT_EQ(LogBlocks().blocks.size(), 1u);
+}
+
+// Two host processes share one log. This one writes a block and stays idle;
+// meanwhile the other one's first block finds the file full and moves it to
+// the previous file. This one's next block, which would still fit the
+// previous file, goes to the new file at the log's path, after the other's
+// blocks, and the previous file keeps exactly what it held when it moved.
+TEST_F(LogTest, AnotherProcessMovesTheFullFileWhileThisOneIsIdle) {
+    LogTo(LogFile());
+    ASSERT_TRUE(sim::FindCommand(31054));
+    // This process's blocks: the group dialog closed with Cancel, a block of
+    // one line, smaller than any block of the other process.
+    const auto cancelDialog = [] {
+        sim::DialogScript cancel;
+        cancel.result = 0x5002;
+        sim::ScriptDialog(cancel);
+        sim::RunCommand(31054);
+    };
+    cancelDialog();
+    ASSERT_EQ(LogBlocks().blocks.size(), 1u);
+    const int64_t small = logfile::SizeOf(LogFile()) - 3;
+    // A block of filler lines (as another process would write) leaves room
+    // for one more such block and a little, too little for the other's.
+    const int64_t room = logfile::kLimit - small - 20 - logfile::SizeOf(LogFile());
+    const std::string header = "=== wypełnienie | proces 0 | wypełnienie\r\n";
+    const std::string line = "wiersz wcześniejszy\r\n";
+    const auto endOf = [](int lines) { return "=== koniec bloku (wierszy: " + std::to_string(lines) + ")\r\n"; };
+    std::string filler;
+    int lines = 0;
+    while (static_cast<int64_t>(header.size() + filler.size() + line.size() + endOf(lines + 2).size()) + 3 < room) {
+        filler += line;
+        ++lines;
+    }
+    // One last line brings the block to the room exactly.
+    ++lines;
+    filler += std::string(static_cast<size_t>(room) - header.size() - filler.size() - endOf(lines).size() - 2, 'x');
+    filler += "\r\n";
+    const std::string end = endOf(lines);
+    {
+        FILE* file = std::fopen(LogFile().c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        const std::string block = header + filler + end;
+        EXPECT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
+        std::fclose(file);
+    }
+    const std::string full = logfile::Read(LogFile());
+    ASSERT_EQ(static_cast<int64_t>(full.size()), logfile::kLimit - small - 20);
+
+    const std::wstring writer = sim::Wide(sim::ProgramFolder() + "log_writer.exe");
+    const std::string startName = "MinusGrupyLogIdle" + std::to_string(GetCurrentProcessId());
+    HANDLE start = CreateEventA(nullptr, TRUE, TRUE, startName.c_str());
+    ASSERT_NE(start, nullptr);
+    std::wstring command = L"\"" + writer + L"\" \"" + sim::Wide(LogFile()) + L"\" 1 " + sim::Wide(startName);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    ASSERT_TRUE(CreateProcessW(writer.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &child))
+        << "cannot start " << sim::Utf8(writer);
+    EXPECT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(child.hProcess, &code);
+    EXPECT_EQ(code, 0u) << "the writer failed";
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    CloseHandle(start);
+    ASSERT_EQ(logfile::Read(LogFile() + ".1"), full) << "the other process moved the full file at its first block";
+
+    cancelDialog();
+    EXPECT_EQ(logfile::Read(LogFile() + ".1"), full) << "the previous file takes no more";
+    const logfile::Parsed parsed = LogBlocks();
+    ASSERT_GE(parsed.blocks.size(), 2u);
+    for (size_t i = 0; i + 1 < parsed.blocks.size(); ++i)
+        EXPECT_EQ(parsed.blocks[i].pid, child.dwProcessId) << parsed.blocks[i].header;
+    EXPECT_EQ(parsed.blocks.back().pid, GetCurrentProcessId());
+    EXPECT_EQ(logfile::EventOf(parsed.blocks.back()), "wybór grup");
+}
+
 // Several processes, each a host with the plug-in approving documents, log
 // to one file at once, across a move to the previous file: every block is
 // whole, none is lost, and each process's blocks are all there.

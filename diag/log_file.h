@@ -1,0 +1,22 @@
+// The log's file: one block appended whole, a full file moved to the previous
+// one first. diag/log.cpp builds the blocks; this module owns what the file
+// system sees of them.
+#pragma once
+
+#include <cstdint>
+
+// The size past which the file moves to the previous file (its name with
+// kPreviousSuffix, replacing the one before), so that the log takes at most
+// about twice this.
+inline constexpr int64_t kLogSizeLimit = 1024 * 1024;
+inline constexpr wchar_t kPreviousSuffix[] = L".1";
+// The longest suffix the file's path is given: a path must leave room for it.
+inline constexpr int kLongestSuffix = sizeof kPreviousSuffix / sizeof kPreviousSuffix[0] - 1;
+
+// Appends the block (length bytes, starting with the 3-byte UTF-8 byte-order
+// mark, which is written only when the file is new and empty) to the file at
+// path, which is created when missing. A file that the block would take past
+// kLogSizeLimit moves to path + kPreviousSuffix first. False when the block
+// was not written: the path names a folder, the file cannot be opened or
+// written, or it is full and cannot move.
+bool AppendLogBlock(const wchar_t* path, const char* block, int length);
