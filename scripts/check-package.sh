@@ -139,5 +139,5 @@ if [ -n "$run_build" ]; then
     cat "$work/run/demo.txt" 2>/dev/null
 fi
 
-if [ $fail -eq 0 ]; then echo "PACKAGE PASSED: $zipname ($(cut -c1-16 "$dist/SHA256SUMS")...)"; else echo "PACKAGE FAILED"; fi
+if [ $fail -eq 0 ]; then echo "PACKAGE PASSED: $zipname ($(head -1 "$dist/SHA256SUMS" | cut -c1-16)...)"; else echo "PACKAGE FAILED"; fi
 exit $fail
