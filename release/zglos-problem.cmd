@@ -275,28 +275,50 @@ goto :eof
 for %%d in ("%ZP_DLL%") do >>"%ZP_SUM%" echo - "%%~fd" (%%~zd B, %%~td)
 set "ZP_HASH="
 set "ZP_HASH_FILE=%ZP_DIR%\sha256-MinusGrupy.dll.txt"
-if not exist "%SystemRoot%\System32\certutil.exe" goto :dll_no_hash
+if not exist "%SystemRoot%\System32\certutil.exe" goto :dll_no_certutil
 "%SystemRoot%\System32\certutil.exe" -hashfile "%ZP_DLL%" SHA256 > "%ZP_HASH_FILE%" 2>&1
-for /f "delims=" %%h in ('findstr /r /i "^[0-9a-f][0-9a-f] *[0-9a-f][0-9a-f] *[0-9a-f][0-9a-f] *[0-9a-f][0-9a-f]" "%ZP_HASH_FILE%" 2^>nul') do set "ZP_HASH=%%h"
+for /f "usebackq delims=" %%h in ("%ZP_HASH_FILE%") do call :hash_line "%%h"
 if not defined ZP_HASH goto :dll_no_hash
-set "ZP_HASH=%ZP_HASH: =%"
 >>"%ZP_SUM%" echo - SHA-256: %ZP_HASH%
 goto :dll_version
 :dll_no_hash
-del "%ZP_HASH_FILE%" >nul 2>&1
->>"%ZP_SUM%" echo - SHA-256: nie policzono (brak programu certutil, np. w Windows XP)
+for %%h in ("%ZP_HASH_FILE%") do if %%~zh==0 del "%ZP_HASH_FILE%" >nul 2>&1
+if not exist "%ZP_HASH_FILE%" >>"%ZP_SUM%" echo - SHA-256: nie policzono, bo certutil nic nie odpowiedział
+if not exist "%ZP_HASH_FILE%" goto :dll_version
+>>"%ZP_SUM%" echo - SHA-256: nie policzono; odpowiedź programu certutil jest w pliku
+>>"%ZP_SUM%" echo   sha256-MinusGrupy.dll.txt
+goto :dll_version
+:dll_no_certutil
+>>"%ZP_SUM%" echo - SHA-256: nie policzono, bo nie ma programu certutil, np. w Windows XP
 :dll_version
 set "ZP_PS=%SystemRoot%\System32\WindowsPowerShell\v1.0\powershell.exe"
 set "ZP_VERSION_FILE=%ZP_DIR%\wersja-MinusGrupy.dll.txt"
 if not exist "%ZP_PS%" goto :dll_no_version
 "%ZP_PS%" -NoProfile -NonInteractive -Command "$v = (Get-Item -LiteralPath $env:ZP_DLL).VersionInfo; 'FileVersion: ' + $v.FileVersion; 'ProductVersion: ' + $v.ProductVersion; 'Comments: ' + $v.Comments; 'PrivateBuild: ' + $v.PrivateBuild" < nul > "%ZP_VERSION_FILE%" 2>&1
-findstr /b /c:"ProductVersion: " "%ZP_VERSION_FILE%" >nul 2>&1 || goto :dll_no_version
+set "ZP_HAVE="
+for /f "usebackq tokens=1 delims=:" %%v in ("%ZP_VERSION_FILE%") do if "%%v"=="ProductVersion" set "ZP_HAVE=1"
+if not defined ZP_HAVE goto :dll_no_version
 for /f "usebackq delims=" %%v in ("%ZP_VERSION_FILE%") do >>"%ZP_SUM%" echo - %%v
 goto :eof
 :dll_no_version
 del "%ZP_VERSION_FILE%" >nul 2>&1
->>"%ZP_SUM%" echo - wersja: nie odczytano (brak programu PowerShell); podaj wersję
->>"%ZP_SUM%" echo   z właściwości pliku MinusGrupy.dll (karta Wersja albo Szczegóły)
+>>"%ZP_SUM%" echo - wersja: nie odczytano, bo nie ma programu PowerShell albo nie zadziałał;
+>>"%ZP_SUM%" echo   podaj wersję z właściwości pliku MinusGrupy.dll: karta Szczegóły,
+>>"%ZP_SUM%" echo   pole "Wersja produktu", a w Windows XP karta Wersja, pole "Komentarze"
+goto :eof
+
+rem Wiersz odpowiedzi certutil: skrót to 64 cyfry szesnastkowe (Windows 7
+rem rozdziela je spacjami). Ustawia ZP_HASH; "findstr" tu nie służy, bo
+rem w Wine nie działa.
+:hash_line
+set "ZP_H=%~1"
+set "ZP_H=%ZP_H: =%"
+if "%ZP_H:~63,1%"=="" goto :eof
+if not "%ZP_H:~64,1%"=="" goto :eof
+set "ZP_X=%ZP_H%"
+for %%d in (0 1 2 3 4 5 6 7 8 9 a b c d e f) do call set "ZP_X=%%ZP_X:%%d=%%"
+if defined ZP_X goto :eof
+set "ZP_HASH=%ZP_H%"
 goto :eof
 
 rem Jeden wiersz spisu zebranych plików: ścieżka %1 względem folderu zgłoszenia.
