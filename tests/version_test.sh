@@ -4,7 +4,7 @@
 #   version_test.sh dll WINE_RUN VERSION_TEST_EXE DLL SOURCE_DIR
 #     the version resource of a working build (read under Wine with
 #     GetFileVersionInfoW) names VERSION, HEAD and whether tracked files differ
-#     from HEAD, as git sees the source tree now
+#     from HEAD, as git sees the source tree now ("nieznany" without git)
 #   version_test.sh script SOURCE_DIR
 #     the header written for a clean tree, a changed one, a new commit, a
 #     release package, a tree without git; written only when its text changes
@@ -22,8 +22,10 @@ case $mode in
 dll)
   wine_run=$2 program=$3 dll=$4 src=$5
   version=$(cat "$src/VERSION")
-  head=$(git -C "$src" rev-parse HEAD)
-  if [ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
+  # Without git, or outside a checkout, the build names no commit.
+  if ! head=$(git -C "$src" rev-parse --verify --quiet HEAD 2>/dev/null); then
+    head=nieznany suffix="" comments="commit nieznany"
+  elif [ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
     suffix="" comments="commit $head, bez niezatwierdzonych zmian"
   else
     suffix="+zmiany" comments="commit $head, zmiany niezatwierdzone"
