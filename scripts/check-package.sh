@@ -7,7 +7,9 @@
 # folder's path is in any file; the guide is UTF-8 with a BOM and CRLF, carries
 # the version, and quotes every message of the README's messages table; every
 # line of the package's texts fits in 80 characters; the guide avoids the words
-# it does without.
+# it does without; the build names itself (identity_checks: the DLL's version
+# resource, the DLL's line in SHA256SUMS, the commit and hash in the
+# integrators' note, the change history, the support script's encoding).
 #   scripts/check-package.sh [--run BUILD_DIR]
 # With --run, the model host of that GCC build also runs its demo with the
 # packaged DLL under Wine.
@@ -47,14 +49,17 @@ dist2=$work/second/build/here/MinusGrupy/dist
 
 check "both builds wrote $zipname and SHA256SUMS" '[ -f "$dist/$zipname" ] && [ -f "$dist/SHA256SUMS" ] && [ -f "$dist2/$zipname" ]'
 check "the two zips are byte-identical" 'cmp -s "$dist/$zipname" "$dist2/$zipname"'
-check "SHA256SUMS verifies the zip (sha256sum -c)" '(cd "$dist" && sha256sum --quiet -c SHA256SUMS)'
-check "SHA256SUMS names the zip only" '[ "$(awk "{print \$2}" "$dist/SHA256SUMS")" = "$zipname" ]'
+check "SHA256SUMS verifies the zip (sha256sum -c --ignore-missing)" \
+  '(cd "$dist" && sha256sum --quiet -c --ignore-missing SHA256SUMS 2>/dev/null) && grep -q "  $zipname\$" "$dist/SHA256SUMS"'
+check "SHA256SUMS names the zip, then MinusGrupy.dll" \
+  '[ "$(awk "{print \$2}" "$dist/SHA256SUMS" | tr "\n" " ")" = "$zipname MinusGrupy.dll " ]'
 check "unzip -t finds the zip intact" 'unzip -tq "$dist/$zipname" >/dev/null'
-expected="INSTRUKCJA.txt MinusGrupy.dll MinusGrupy.dll.debug README-integrator.txt"
+expected="HISTORIA.txt INSTRUKCJA.txt MinusGrupy.dll MinusGrupy.dll.debug README-integrator.txt zglos-problem.cmd"
 listed=$(unzip -Z1 "$dist/$zipname" | tr '\n' ' ' | sed 's/ $//')
 check "the zip holds, in this order: $expected" '[ "$listed" = "$expected" ]'
+entries=$(wc -w <<<"$expected")
 check "every entry dated at the commit's time, mode 644, no extra fields" \
-  '[ "$(unzip -Zv "$dist/$zipname" | grep -c -e "length of extra field: *0 bytes" -e "Unix file attributes (100644 octal)")" = 8 ]'
+  '[ "$(unzip -Zv "$dist/$zipname" | grep -c -e "length of extra field: *0 bytes" -e "Unix file attributes (100644 octal)")" = $((2 * entries)) ]'
 
 x=$work/unpacked
 mkdir -p "$x"
@@ -83,7 +88,7 @@ guide=$x/INSTRUKCJA.txt
 check "the guide starts with a UTF-8 byte order mark" '[ "$(head -c3 "$guide" | od -An -tx1 | tr -d " ")" = efbbbf ]'
 check "the guide is valid UTF-8" 'iconv -f UTF-8 -t UTF-8 "$guide" >/dev/null 2>&1'
 crlf_only() { [ "$(grep -c $'\r$' "$1")" = "$(wc -l <"$1")" ] && [ "$(tail -c2 "$1" | od -An -tx1 | tr -d ' ')" = 0d0a ]; }
-for f in INSTRUKCJA.txt README-integrator.txt; do
+for f in INSTRUKCJA.txt HISTORIA.txt README-integrator.txt zglos-problem.cmd; do
   check "$f: every line ends with CRLF" 'crlf_only "$x/$f"'
   check "$f: no unfilled @ placeholders or source notes" '! grep -qE "@[A-Z_]+@|^@@" "$x/$f"'
 done
@@ -125,6 +130,35 @@ check_texts_and_terms() {
 }
 check_texts_and_terms
 
+# The build names itself: the release's DLL says which commit it is, and the
+# package says which DLL it holds.
+identity_checks() {
+  local head dll_sha note=$x/README-integrator.txt history=$x/HISTORIA.txt strings
+  head=$(git -C "$root" rev-parse HEAD)
+  dll_sha=$(sha256sum "$dll" | cut -c1-64)
+  strings=$($prefix-strings -el "$dll")
+  value() { grep -A1 -x "$1" <<<"$strings" | sed -n 2p; }
+  check "the DLL's Comments: a release of $version from commit $head, no uncommitted changes" \
+    '[ "$(value Comments)" = "wydanie $version, commit $head, bez niezatwierdzonych zmian" ]'
+  check "the DLL's ProductVersion names the commit's first ten digits" \
+    '[ "$(value ProductVersion)" = "$version.0, commit ${head:0:10}" ]'
+  check "the DLL has no PrivateBuild value (a release, not a working build)" '! grep -qx PrivateBuild <<<"$strings"'
+  check "SHA256SUMS: the DLL's line matches the packaged DLL" \
+    '(cp "$dist/SHA256SUMS" "$x/SHA256SUMS" && cd "$x" && grep "  MinusGrupy.dll\$" SHA256SUMS | sha256sum --quiet -c)'
+  check "the integrators' note names the commit $head" 'tr -d "\r" <"$note" | grep -qx "  Commit    $head"'
+  check "the integrators' note gives the DLL's SHA-256 $dll_sha" 'tr -d "\r" <"$note" | grep -qx " *$dll_sha"'
+  check "HISTORIA.txt starts with a UTF-8 byte order mark" '[ "$(head -c3 "$history" | od -An -tx1 | tr -d " ")" = efbbbf ]'
+  check "HISTORIA.txt is valid UTF-8" 'iconv -f UTF-8 -t UTF-8 "$history" >/dev/null 2>&1'
+  check "HISTORIA.txt: every line within 80 columns" \
+    '[ "$(sed "1s/^\xef\xbb\xbf//" "$history" | tr -d "\r" | LC_ALL=C.UTF-8 wc -L)" -le 80 ]'
+  check "HISTORIA.txt: versions $version, 1.1.0, 1.0.0, newest first" \
+    '[ "$(tr -d "\r" <"$history" | grep -xE "[0-9]+\.[0-9]+\.[0-9]+( \(ta wersja\))?" | tr "\n" " ")" = "$version (ta wersja) 1.1.0 1.0.0 " ]'
+  check "zglos-problem.cmd: Windows-1250 without a byte order mark, the source's text" \
+    '[ "$(head -c3 "$x/zglos-problem.cmd" | od -An -tx1 | tr -d " ")" != efbbbf ] &&
+     iconv -f CP1250 -t UTF-8 "$x/zglos-problem.cmd" | tr -d "\r" | cmp -s - "$root/release/zglos-problem.cmd"'
+}
+identity_checks
+
 if [ -n "$run_build" ]; then
   mkdir -p "$work/run"
   cp "$dll" "$work/run/MinusGrupy.dll"
@@ -134,5 +168,5 @@ if [ -n "$run_build" ]; then
     cat "$work/run/demo.txt" 2>/dev/null
 fi
 
-if [ $fail -eq 0 ]; then echo "PACKAGE PASSED: $zipname ($(cut -c1-16 "$dist/SHA256SUMS")...)"; else echo "PACKAGE FAILED"; fi
+if [ $fail -eq 0 ]; then echo "PACKAGE PASSED: $zipname ($(head -1 "$dist/SHA256SUMS" | cut -c1-16)...)"; else echo "PACKAGE FAILED"; fi
 exit $fail
