@@ -1,55 +1,187 @@
 // The approval's facts as the log words them.
 #include "approval/approval_log.h"
 
+#include <cstring>
+
+#include "approval/lock.h"
 #include "diag/log.h"
+#include "frame/plugin_identity.h"
+#include "groups/groups.h"
 #include "hostbind/host_records.h"
 #include "layoutcheck/size_check.h"
+#include "plugin_version.h"
 
-void LogApprovalBegin() { LogBegin("zatwierdzanie dokumentu"); }
+namespace {
 
-void LogDocumentLines(int32_t count) { LogLine("wierszy dokumentu: %d", static_cast<int>(count)); }
+// The carried fields' bytes, in the order of LineRecord::kCarried.
+constexpr std::size_t CarriedBytes() {
+    std::size_t total = 0;
+    for (const LineRecord::CarriedField& field : LineRecord::kCarried) total += field.width;
+    return total;
+}
+constexpr std::size_t kCarriedBytes = CarriedBytes();
 
-void LogTickedLine(int32_t position, const uint8_t* line, std::size_t lineBytes) {
+// A ticked line as the host approved it. Lines past the table's room would
+// not fit the block anyway (each takes over 100 bytes of its bulk room).
+struct TickedLine {
+    int32_t index;
+    int16_t group;
+    bool whole;  // the record holds the identity and carried fields
+    uint16_t identity[3];
+    uint8_t carried[kCarriedBytes];
+};
+constexpr int kTickedRoom = 400;
+TickedLine Ticked[kTickedRoom];
+int TickedCount = 0;
+int TickedLeftOut = 0;  // ticked lines past the table's room
+
+void TakeCarried(const uint8_t* line, uint8_t* out) {
+    for (const LineRecord::CarriedField& field : LineRecord::kCarried) {
+        std::memcpy(out, line + field.offset, field.width);
+        out += field.width;
+    }
+}
+
+// "200:0A000000 307:..." : each field's offset and its bytes as they lie.
+void PutCarried(const uint8_t* bytes) {
+    for (const LineRecord::CarriedField& field : LineRecord::kCarried) {
+        LogPut(" %u:", static_cast<unsigned>(field.offset));
+        for (std::size_t k = 0; k < field.width; ++k) LogPut("%02X", unsigned{bytes[k]});
+        bytes += field.width;
+    }
+}
+
+void PutGroupList(const char* label, bool (*ticked)(int)) {
+    LogOpenLine();
+    LogPut("%s:", label);
+    bool any = false;
+    for (int g = 0; g < kGroupCount; ++g) {
+        if (!ticked(g)) continue;
+        LogPut(any ? ", %d" : " %d", g);
+        any = true;
+    }
+    if (!any) LogPut(" żadna");
+    LogCloseLine();
+}
+
+// Any non-zero flag selects, as in the reconciliation.
+bool InForce(int g) { return GroupMinusFlags[g] != 0; }
+
+const char* YesNo(bool value) { return value ? "tak" : "nie"; }
+
+}  // namespace
+
+void LogApprovalStart(int32_t lineCount) {
+    LogBegin("zatwierdzanie dokumentu – początek");
+    LogLine("pozycji dokumentu: %d", static_cast<int>(lineCount));
+    PutGroupList("grupy zaznaczone w pamięci (przed odczytem Grupy_minus)", &InForce);
+    LogEnd();
+}
+
+void LogApprovalBegin() {
+    LogBegin("zatwierdzanie dokumentu");
+    TickedCount = 0;
+    TickedLeftOut = 0;
+}
+
+void LogDocumentLines(int32_t count) { LogLine("pozycji dokumentu: %d", static_cast<int>(count)); }
+
+void LogGroupsInForce() {
+    if (LogRecording()) PutGroupList("grupy zaznaczone do zatwierdzania na minus", &InForce);
+}
+
+void LogTickedLine(int32_t index, const uint8_t* line, std::size_t lineBytes) {
     if (!LogRecording() || !line || lineBytes < LineRecord::kGroupNumber + 2) return;
-    const int group = Field16<int16_t>(line, LineRecord::kGroupNumber);
-    if (lineBytes < LineRecord::kSize)
-        LogBulkLine("wiersz zaznaczonej grupy: pozycja %d, grupa %d", static_cast<int>(position), group);
-    else
-        LogBulkLine("wiersz zaznaczonej grupy: pozycja %d, grupa %d, identyfikacja %u %u %u",
-                    static_cast<int>(position), group, unsigned{Field16<uint16_t>(line, LineRecord::kIdentity1)},
-                    unsigned{Field16<uint16_t>(line, LineRecord::kIdentity2)},
-                    unsigned{Field16<uint16_t>(line, LineRecord::kIdentity3)});
+    if (TickedCount >= kTickedRoom) {
+        ++TickedLeftOut;
+        return;
+    }
+    TickedLine& t = Ticked[TickedCount++];
+    t.index = index;
+    t.group = Field16<int16_t>(line, LineRecord::kGroupNumber);
+    t.whole = lineBytes >= LineRecord::kSize;
+    if (!t.whole) return;
+    t.identity[0] = Field16<uint16_t>(line, LineRecord::kIdentity1);
+    t.identity[1] = Field16<uint16_t>(line, LineRecord::kIdentity2);
+    t.identity[2] = Field16<uint16_t>(line, LineRecord::kIdentity3);
+    TakeCarried(line, t.carried);
+}
+
+void LogTickedLinesAfter(uint8_t* const* lines, int32_t count, std::size_t lineBytes) {
+    if (!LogRecording()) return;
+    for (int i = 0; i < TickedCount; ++i) {
+        const TickedLine& t = Ticked[i];
+        LogOpenBulkLine();
+        LogPut("pozycja %d z zaznaczonej grupy %d", static_cast<int>(t.index) + 1, int{t.group});
+        if (t.whole) {
+            LogPut(", identyfikator %u %u %u", unsigned{t.identity[0]}, unsigned{t.identity[1]},
+                   unsigned{t.identity[2]});
+            const uint8_t* after = lines && t.index < count ? lines[t.index] : nullptr;
+            uint8_t now[kCarriedBytes];
+            if (after && lineBytes >= LineRecord::kSize) TakeCarried(after, now);
+            if (!after || lineBytes < LineRecord::kSize) {
+                LogPut("; pola przenoszone po zatwierdzeniu:");
+                PutCarried(t.carried);
+                LogPut("; po uzgodnieniu pozycji już nie ma");
+            } else if (std::memcmp(now, t.carried, kCarriedBytes) == 0) {
+                LogPut("; pola przenoszone (bez zmian w uzgodnieniu):");
+                PutCarried(t.carried);
+            } else {
+                LogPut("; pola przenoszone po zatwierdzeniu:");
+                PutCarried(t.carried);
+                LogPut("; po uzgodnieniu:");
+                PutCarried(now);
+            }
+        }
+        LogCloseLine();
+    }
+    for (int i = 0; i < TickedLeftOut; ++i) LogBulkLine("pozycja zaznaczonej grupy: pominięta");
+    TickedCount = 0;
+    TickedLeftOut = 0;
 }
 
 void LogHostApproval(int32_t result) { LogLine("zatwierdzenie przez program: wynik %ld", static_cast<long>(result)); }
 
 void LogReconciliation(int32_t ranToEnd) {
-    LogLine(ranToEnd ? "uzgodnienie wierszy: wykonane do końca" : "uzgodnienie wierszy: przerwane");
+    LogLine(ranToEnd ? "uzgodnienie pozycji: wykonane do końca" : "uzgodnienie pozycji: przerwane");
 }
 
 void LogWarehouseSwitched(int32_t position, int16_t ownMode, bool written) {
-    LogLine(written ? "magazyn na pozycji %d: własny tryb %d, ustawiono 2"
-                    : "magazyn na pozycji %d: własny tryb %d, nie udało się zapisać 2",
-            static_cast<int>(position), ownMode);
+    LogLine(written ? "rekord %d w pliku magazynów: własny tryb %d, zapisano tryb 2"
+                    : "rekord %d w pliku magazynów: własny tryb %d, nie udało się zapisać trybu 2",
+            static_cast<int>(position) + 1, ownMode);
 }
 
 void LogWarehouseGivenBack(int32_t position, int16_t ownMode, bool written) {
-    LogLine(written ? "magazyn na pozycji %d: oddano własny tryb %d"
-                    : "magazyn na pozycji %d: nie udało się oddać własnego trybu %d",
-            static_cast<int>(position), ownMode);
+    LogLine(written ? "rekord %d w pliku magazynów: przywrócono tryb %d"
+                    : "rekord %d w pliku magazynów: nie udało się przywrócić trybu %d",
+            static_cast<int>(position) + 1, ownMode);
 }
 
 void LogJournalStored(int32_t warehouses) {
-    LogLine("zapis trybów magazynów przechowany (magazynów: %d)", static_cast<int>(warehouses));
+    LogLine("zapisano tryby magazynów w pliku blokady (magazynów: %d)", static_cast<int>(warehouses));
 }
 
-void LogJournalCleared() { LogLine("zapis trybów magazynów usunięty"); }
+void LogJournalCleared() { LogLine("usunięto tryby magazynów z pliku blokady"); }
+
+// ---- For the lead to wire: who left the journal ----
+// JournalLeftBy() (approval/journal.h, UTF-8, "" when unknown) comes with the
+// lock journal's holder line; until it is there this says "nie wiadomo".
+namespace {
+const char* LeftBy() { return ""; }
+}  // namespace
+
+void LogJournalLeftBy() {
+    if (!LogRecording()) return;
+    const char* who = LeftBy();
+    LogLine("przerwane zatwierdzanie zostawił: %s", who && who[0] ? who : "nie wiadomo");
+}
 
 void LogRecovery(int32_t restored) {
     if (restored < 0)
         LogLine("przywracanie po przerwanym zatwierdzaniu: nie otwarto pliku magazynów");
     else
-        LogLine("przywracanie po przerwanym zatwierdzaniu: oddano trybów: %d", static_cast<int>(restored));
+        LogLine("przywracanie po przerwanym zatwierdzaniu: przywrócono trybów: %d", static_cast<int>(restored));
 }
 
 void LogLockWaited(uint32_t milliseconds) {
@@ -59,4 +191,37 @@ void LogLockWaited(uint32_t milliseconds) {
 void LogHookInstalled(bool installed) {
     LogLine(installed ? "przejęcie obsługi tabeli Tspr_dok: tak" : "przejęcie obsługi tabeli Tspr_dok: nie");
     if (!installed) LogSizeMismatches();
+}
+
+void LogPluginIdentity() {
+    if (!LogRecording()) return;
+    LogLine("wersja wtyczki: %s (%s), commit %s, wydanie: %s, kod bez lokalnych zmian: %s", kPluginVersion,
+            kPluginBuild, kPluginCommit, YesNo(kPluginRelease), YesNo(kPluginTreeClean));
+    LogOpenLine();
+    LogPut("plik wtyczki: ");
+    const wchar_t* path = PluginFilePath();
+    if (path[0])
+        LogPutWide(path);
+    else
+        LogPut("nieznany");
+    LogCloseLine();
+    const char* hash = PluginFileSha256();
+    LogLine("SHA-256 pliku wtyczki: %s", hash[0] ? hash : "nie udało się odczytać pliku");
+}
+
+void LogLockSettings() {
+    if (!LogRecording()) return;
+    LogOpenLine();
+    LogPut("plik blokady: ");
+    const wchar_t* path = LockFilePath();
+    if (path[0]) {
+        LogPutWide(path);
+        LogPut(LockBesideTheData() ? " (w folderze danych)" : " (Katalog_wspolny lub folder wtyczki)");
+    } else {
+        LogPutHostText(LockPathShown());
+        LogPut(" (ścieżka nie do użycia)");
+    }
+    LogCloseLine();
+    LogLine("przypomnienie o zatwierdzaniu na innym stanowisku: co %lu s (Blokada_czekaj)",
+            static_cast<unsigned long>(LockReminderSeconds()));
 }

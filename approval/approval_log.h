@@ -1,29 +1,46 @@
 // What the approval, its warehouse passes, its lock and its journal tell the
-// log, in their own words (diag/log.h holds the blocks and lines).
+// log, in their own words (diag/log.h holds the blocks and lines). Document
+// lines ("pozycje") and warehouse records are counted from 1, as the
+// messages count them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// Before the lock and the host's handler: a short block of its own, so that
+// an approval that never ends (the process dies in the host's handler)
+// leaves a trace: the number of document lines and the groups ticked in
+// memory. Then the approval's own block starts.
+void LogApprovalStart(int32_t lineCount);
 // An approval's block.
 void LogApprovalBegin();
 // An approval: the number of document lines it started with.
 void LogDocumentLines(int32_t count);
-// A line of a ticked group, as the reconciliation found it (position in the
-// document, group, identity fields); only the fields that lie within the
-// line's lineBytes are read.
-void LogTickedLine(int32_t position, const uint8_t* line, std::size_t lineBytes);
+// The groups the reconciliation selects by (its flags, after its load).
+void LogGroupsInForce();
+// A line of a ticked group as the host's handler approved it under the
+// override (index in the document from 0); only the fields that lie within
+// the line's lineBytes are read. Kept until LogTickedLinesAfter.
+void LogTickedLine(int32_t index, const uint8_t* line, std::size_t lineBytes);
+// The ticked lines noted since the reconciliation started, each with its
+// carried fields before and as the reconciliation hands the line back
+// (lines[index] when index < count; lineBytes as above).
+void LogTickedLinesAfter(uint8_t* const* lines, int32_t count, std::size_t lineBytes);
 // The result of the host's own handler.
 void LogHostApproval(int32_t result);
 // 1: the reconciliation ran to its end; 0: it stopped.
 void LogReconciliation(int32_t ranToEnd);
-// A warehouse switched to negative stock allowed, with the mode it had.
+// A warehouse switched to negative stock allowed, with the mode it had
+// (position: its record's index in the warehouse file, from 0).
 void LogWarehouseSwitched(int32_t position, int16_t ownMode, bool written);
 // A warehouse given its own mode back (after the approval, or by the recovery).
 void LogWarehouseGivenBack(int32_t position, int16_t ownMode, bool written);
 // The journal of replaced modes: stored (with how many warehouses), cleared.
 void LogJournalStored(int32_t warehouses);
 void LogJournalCleared();
+// Before a give-back of what an earlier approval left: who left it (the
+// holder's line the lock file held when this process took the lock).
+void LogJournalLeftBy();
 // The recovery of an interrupted approval: warehouses given back, -1 when the
 // warehouse file could not be opened.
 void LogRecovery(int32_t restored);
@@ -31,3 +48,7 @@ void LogRecovery(int32_t restored);
 void LogLockWaited(uint32_t milliseconds);
 // Set-up: whether the hook went in; when not, the tables that differ.
 void LogHookInstalled(bool installed);
+// Set-up: the plug-in's version and build, its file's path and SHA-256.
+void LogPluginIdentity();
+// Set-up, once the lock's settings are read: the lock file and the reminder.
+void LogLockSettings();

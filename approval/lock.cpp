@@ -356,6 +356,8 @@ bool KeepCopyOfLockFile(const char* bytes, DWORD size, char* shown, int shownSiz
 }
 bool LockBesideTheData() { return BesideTheData; }
 const char* LockPathShown() { return LockShown; }
+const wchar_t* LockFilePath() { return LockPath; }
+unsigned long LockReminderSeconds() { return ReminderMilliseconds / 1000; }
 uint32_t DataSetTag() { return DataTag; }
 const char* DataFileName() { return DataFile; }
 

@@ -33,6 +33,10 @@ bool LockBesideTheData();
 bool KeepCopyOfLockFile(const char* bytes, DWORD size, char* shown, int shownSize);
 // The lock file's path in Mazovia for messages, also when it is too long to use.
 const char* LockPathShown();
+// The lock file's full path as set-up found it; empty when none is usable.
+const wchar_t* LockFilePath();
+// How often a waiting approval reminds the user (Blokada_czekaj), in seconds.
+unsigned long LockReminderSeconds();
 // The text of a holder's line (after "H ", UTF-8, blank-padded) in Mazovia
 // for a message; false when it holds nothing.
 bool HolderShown(const char* text, int length, char* out, int size);

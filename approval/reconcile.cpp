@@ -85,6 +85,7 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
     }
 
     TransferGroupFlags(-1);
+    LogGroupsInForce();
     Pair(lines, count, header);
 
     uint8_t savedHeader[HeaderRecord::kSize];
@@ -150,6 +151,7 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
         }
     }
     Pair(lines, workingCount, header);
+    LogTickedLinesAfter(lines, workingCount, lineBytes);
 
     HOST(52327)(&backup, &companion, &workingCount, kBackupLines, lineTable, 0);
     return 1;

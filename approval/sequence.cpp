@@ -61,6 +61,7 @@ void TellLockUnavailable() {
 // Under the lock: gives back what the last holder left; whether the override may run.
 bool PrepareJournal(LockState lock) {
     JournalOpen(lock == LockState::Held);
+    if (JournalNeedsGiveBack()) LogJournalLeftBy();
     const bool recovered = !JournalNeedsGiveBack() || RecoverWarehouseModes() >= 0;
     return JournalReadyForOverride() && recovered;
 }
@@ -173,6 +174,9 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
     }
     Running = true;
     RunningThread = GetCurrentThreadId();
+    // A trace of its own before the lock and the host's handler: an approval
+    // whose process dies inside leaves this block and no other.
+    LogApprovalStart(LineCountAt(a3));
     LogApprovalBegin();
     LogDocumentLines(LineCountAt(a3));
     RunGuarded(&RunApproval, &approval);
@@ -187,6 +191,7 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
 
 void RecoverAtSetUp() {
     ReadLockSettings();
+    LogLockSettings();
     const LockState lock = TakeApprovalLock(false);
     // Another process holds the lock: the recovery is its business, or a later start's.
     if (lock == LockState::Busy) return;

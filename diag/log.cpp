@@ -40,6 +40,7 @@ inline constexpr auto kFailureText =
     "Wtyczka działa dalej, bez dziennika."_mz;
 constexpr uint32_t kFailureFlags = 1;
 inline constexpr char kMessageEvent[] = "komunikat wtyczki";
+inline constexpr char kEndStart[] = "=== koniec bloku ";
 
 // The setting, as set-up read it: it names a file, and the path is usable.
 bool Wanted = false;
@@ -188,26 +189,60 @@ const char* FailureShown(char* path) {
     return path[0] ? path : SettingValue;
 }
 
-// The computer's name, asked once: the system's answer takes long.
+// Who this process is: the computer, the Windows user and the session, asked
+// once (the system's answer for the computer's name takes long). The user is
+// the session's %USERNAME% (the imports stay KERNEL32's); the session tells
+// apart the users of one terminal server.
 wchar_t ComputerName[MAX_COMPUTERNAME_LENGTH + 1] = {};
-bool ComputerNameAsked = false;
+constexpr DWORD kUserSize = 257;
+wchar_t UserName[kUserSize] = {};
+DWORD Session = 0;
+bool SessionKnown = false;
+bool IdentityAsked = false;
 
-void PutHeader(const char* eventName) {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    if (!ComputerNameAsked) {
-        ComputerNameAsked = true;
-        DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-        if (!GetComputerNameW(ComputerName, &size)) ComputerName[0] = L'\0';
-        ComputerName[MAX_COMPUTERNAME_LENGTH] = L'\0';
+void AskIdentity() {
+    IdentityAsked = true;
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(ComputerName, &size)) ComputerName[0] = L'\0';
+    ComputerName[MAX_COMPUTERNAME_LENGTH] = L'\0';
+    const DWORD user = GetEnvironmentVariableW(L"USERNAME", UserName, kUserSize);
+    if (user == 0 || user >= kUserSize) UserName[0] = L'\0';
+    SessionKnown = ProcessIdToSessionId(GetCurrentProcessId(), &Session) != FALSE;
+}
+
+// UTF-16 text as UTF-8; a surrogate (outside what a name here holds) as "?".
+void PutWide(const wchar_t* text) {
+    for (const wchar_t* c = text; *c; ++c) {
+        const unsigned cp = static_cast<unsigned>(*c);
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            Put("?", 1);
+        else if (cp >= 0x20)
+            PutCodePoint(cp);
     }
-    OpenLine();
-    PutFormat("=== %04u-%02u-%02u %02u:%02u:%02u.%03u | komputer ", now.wYear, now.wMonth, now.wDay, now.wHour,
-              now.wMinute, now.wSecond, now.wMilliseconds);
-    if (ComputerName[0])
-        for (const wchar_t* c = ComputerName; *c; ++c) PutCodePoint(*c);
+}
+
+void PutWideOrUnknown(const wchar_t* text) {
+    if (text[0])
+        PutWide(text);
     else
         Put("?", 1);
+}
+
+void PutHeader(const char* eventName) {
+    if (!IdentityAsked) AskIdentity();
+    OpenLine();
+    Put("=== ", 4);
+    char stamp[kLogStampLength];
+    PutLogStamp(stamp);
+    Put(stamp, kLogStampLength);
+    Put(" | komputer ", 12);
+    PutWideOrUnknown(ComputerName);
+    PutFormat(" | użytkownik ");
+    PutWideOrUnknown(UserName);
+    if (SessionKnown)
+        PutFormat(" | sesja %lu", static_cast<unsigned long>(Session));
+    else
+        PutFormat(" | sesja ?");
     PutFormat(" | proces %lu | %s", static_cast<unsigned long>(GetCurrentProcessId()), eventName ? eventName : "");
     Put("\r\n", 2);
 }
@@ -244,15 +279,26 @@ void LogEnd() {
     InEvent = false;
     if (!Recording) return;
     Recording = false;
+    // The end line's time is a placeholder until the append holds the file's
+    // lock (diag/log_file.h): blocks lie in the file in the order of their ends.
     char end[kEndReserve];
-    const int written = Dropped ? std::snprintf(end, sizeof end, "=== koniec bloku (wierszy: %d, pominiętych: %d)\r\n",
-                                                Lines, Dropped)
-                                : std::snprintf(end, sizeof end, "=== koniec bloku (wierszy: %d)\r\n", Lines);
-    if (written > 0 && written < kEndReserve) {
+    static_assert(sizeof kEndStart - 1 + kLogStampLength < kEndReserve / 2);
+    std::memcpy(end, kEndStart, sizeof kEndStart - 1);
+    const int stampAt = static_cast<int>(sizeof kEndStart - 1);
+    std::memset(end + stampAt, '0', kLogStampLength);
+    const int room = kEndReserve - stampAt - kLogStampLength;
+    const int counted = Dropped ? std::snprintf(end + stampAt + kLogStampLength, static_cast<size_t>(room),
+                                                " (wierszy: %d, pominiętych: %d)\r\n", Lines, Dropped)
+                                : std::snprintf(end + stampAt + kLogStampLength, static_cast<size_t>(room),
+                                                " (wierszy: %d)\r\n", Lines);
+    int stampInBlock = -1;
+    if (counted > 0 && counted < room) {
+        const int written = stampAt + kLogStampLength + counted;
         std::memcpy(Block + Length, end, static_cast<size_t>(written));
+        stampInBlock = Length + stampAt;
         Length += written;
     }
-    if (!AppendLogBlock(LogPath, Block, Length)) FailurePending = true;
+    if (!AppendLogBlock(LogPath, Block, Length, stampInBlock)) FailurePending = true;
 }
 
 bool LogRecording() { return Recording; }
@@ -275,6 +321,20 @@ void LogOpenLine() {
     if (Recording) OpenLine();
 }
 
+void LogOpenBulkLine() {
+    if (!Recording) return;
+    OpenLine();
+    LineLimit = kBulkLimit;
+}
+
+void LogPutHostText(const char* text) {
+    if (Recording) PutHostText(text);
+}
+
+void LogPutWide(const wchar_t* text) {
+    if (Recording && text) PutWide(text);
+}
+
 void LogPut(const char* format, ...) {
     if (!Recording) return;
     va_list args;
@@ -284,7 +344,9 @@ void LogPut(const char* format, ...) {
 }
 
 void LogCloseLine() {
-    if (Recording) CloseLine();
+    if (!Recording) return;
+    CloseLine();
+    LineLimit = kBodyLimit;
 }
 
 void LogMessage(const char* title, const char* text) {

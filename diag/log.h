@@ -19,8 +19,10 @@
 // plug-in shows (hostbind/message.h). A value naming no usable path is a
 // log that cannot be written.
 void LogReadSetting();
-// Starts a block for an event, named in the block's header (UTF-8); a block
-// already open goes on.
+// Starts a block for an event, named in the block's header (UTF-8) after its
+// start time, the computer, the Windows user, the session and the process; a
+// block already open goes on. Its last line carries its end time, taken when
+// the block goes to the file.
 void LogBegin(const char* eventName);
 // Ends the block and appends it to the file.
 void LogEnd();
@@ -33,9 +35,14 @@ __attribute__((format(printf, 1, 2))) void LogLine(const char* format, ...);
 // The same for lines that come by the hundred (one per item of a long list):
 // they stop short of the block's end, so the facts after them fit.
 __attribute__((format(printf, 1, 2))) void LogBulkLine(const char* format, ...);
-// A line built in pieces: opened, added to, closed.
+// A line built in pieces: opened (LogOpenBulkLine: one of a long list, as
+// LogBulkLine), added to, closed.
 void LogOpenLine();
+void LogOpenBulkLine();
 __attribute__((format(printf, 1, 2))) void LogPut(const char* format, ...);
+// A host text (Mazovia) in words, as messages are; a UTF-16 text (a path).
+void LogPutHostText(const char* text);
+void LogPutWide(const wchar_t* text);
 void LogCloseLine();
 
 // A message the plug-in showed (Mazovia title and text, markup left out); a

@@ -37,6 +37,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -91,6 +92,8 @@ bool StillAtPath(const wchar_t* path, HANDLE open) {
 }
 
 // Held until the file closes; after kLockWaitMs the block goes without it.
+// The append's end time is stamped after it, so that under the lock the file
+// takes blocks in the order of their stamps.
 void LockAppends(HANDLE file) {
     OVERLAPPED range;
     std::memset(&range, 0, sizeof range);
@@ -109,11 +112,22 @@ int64_t SizeOf(HANDLE file) {
 
 }  // namespace
 
+void PutLogStamp(char* out) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[kLogStampLength + 1];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", now.wYear % 10000u, now.wMonth % 100u,
+                  now.wDay % 100u, now.wHour % 100u, now.wMinute % 100u, now.wSecond % 100u,
+                  now.wMilliseconds % 1000u);
+    std::memcpy(out, text, kLogStampLength);
+}
+
 // A file that is still full on the last try (its previous file could not be
 // replaced) takes no more: the block fails, so that the log never grows past
 // its bound.
-bool AppendLogBlock(const wchar_t* path, const char* block, int length) {
+bool AppendLogBlock(const wchar_t* path, char* block, int length, int stampAt) {
     if (!path || !path[0] || !block || length < kBomSize) return false;
+    const bool stamped = stampAt >= kBomSize && stampAt <= length - kLogStampLength;
     const int64_t adding = length - kBomSize;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         HANDLE file = OpenForAppend(path);
@@ -134,6 +148,7 @@ bool AppendLogBlock(const wchar_t* path, const char* block, int length) {
         bool ok = false;
         if (!again && !full) {
             // A new file starts with the byte-order mark, in the same append.
+            if (stamped) PutLogStamp(block + stampAt);
             const char* start = size == 0 ? block : block + kBomSize;
             const DWORD count = static_cast<DWORD>(block + length - start);
             DWORD written = 0;

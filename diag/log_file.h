@@ -19,4 +19,13 @@ inline constexpr int kLongestSuffix = sizeof kPreviousSuffix / sizeof kPreviousS
 // kLogSizeLimit moves to path + kPreviousSuffix first. False when the block
 // was not written: the path names a folder, the file cannot be opened or
 // written, or it is full and cannot move.
-bool AppendLogBlock(const wchar_t* path, const char* block, int length);
+//
+// stampAt >= 0: the offset in the block of a placeholder of kLogStampLength
+// bytes that takes the local time (YYYY-MM-DD hh:mm:ss.mmm) once the append
+// holds the file's lock, just before the write, so that blocks of several
+// processes lie in the file in the order of these times. The block is
+// written into (the stamp) for that.
+inline constexpr int kLogStampLength = 23;
+bool AppendLogBlock(const wchar_t* path, char* block, int length, int stampAt = -1);
+// The local time as a stamp of kLogStampLength bytes, no terminator.
+void PutLogStamp(char* out);

@@ -83,6 +83,7 @@ extern "C" int32_t __stdcall PluginSetup(int32_t flag) {
     // for the log's (as at attach, where it is asked for nothing else).
     if (HostSpeaksPluginInterface()) LogReadSetting();
     LogBegin("uruchomienie wtyczki");
+    LogPluginIdentity();
     if (InstallApprovalHook(1) != 0) {
         RemoveApprovalHook();
         LogHookInstalled(false);

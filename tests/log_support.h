@@ -12,16 +12,32 @@ namespace logfile {
 inline constexpr char kBom[] = "\xEF\xBB\xBF";
 inline constexpr int64_t kLimit = 1024 * 1024;
 
-// One block: its header line and the lines between the header and its end.
+inline constexpr char kStartEvent[] = "zatwierdzanie dokumentu – początek";
+inline constexpr size_t kStampLength = 23;  // YYYY-MM-DD hh:mm:ss.mmm
+
+// One block: its header line and the lines between the header and its end;
+// the header's start time and the end line's time.
 struct Block {
     std::string header;
     std::vector<std::string> lines;
     std::string end;
     unsigned long pid = 0;
+    std::string started, ended;
 };
 
+// Whether text starts with a stamp of the log's form.
+inline bool IsStamp(const std::string& text) {
+    static const char kForm[] = "dddd-dd-dd dd:dd:dd.ddd";
+    if (text.size() < kStampLength) return false;
+    for (size_t i = 0; i < kStampLength; ++i)
+        if (kForm[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != kForm[i]) return false;
+    return true;
+}
+
 struct Parsed {
-    std::vector<Block> blocks;
+    std::vector<Block> blocks;  // every block but an approval's start entry
+    std::vector<Block> starts;  // the approvals' start entries
+    std::vector<Block> all;     // every block, in file order
     std::vector<std::string> faults;  // what is not a whole block, with its line number
     std::vector<std::string> outside;  // lines before the first block (a file filled by a test)
 };
@@ -72,16 +88,24 @@ inline Parsed Parse(const std::string& text, bool allowLinesBefore = false) {
             }
             open->end = line;
             unsigned lines = 0;
-            if (std::sscanf(line.c_str(), "=== koniec bloku (wierszy: %u", &lines) != 1 || lines != open->lines.size())
+            const std::string rest = line.substr(17);
+            if (!IsStamp(rest) ||
+                std::sscanf(rest.c_str() + kStampLength, " (wierszy: %u", &lines) != 1 || lines != open->lines.size())
                 out.faults.push_back(where + "the end counts other lines than the block has: " + line);
+            else
+                open->ended = rest.substr(0, kStampLength);
             open = nullptr;
             continue;
         }
         if (line.rfind("=== ", 0) == 0) {
             if (open) out.faults.push_back(where + "a block starts inside another");
-            out.blocks.emplace_back();
-            open = &out.blocks.back();
+            out.all.emplace_back();
+            open = &out.all.back();
             open->header = line;
+            if (IsStamp(line.substr(4)))
+                open->started = line.substr(4, kStampLength);
+            else
+                out.faults.push_back(where + "a header without its start time: " + line);
             const size_t pid = line.find("| proces ");
             if (pid != std::string::npos) open->pid = std::strtoul(line.c_str() + pid + 9, nullptr, 10);
             continue;
@@ -94,7 +118,21 @@ inline Parsed Parse(const std::string& text, bool allowLinesBefore = false) {
             out.faults.push_back(where + "a line outside any block: " + line);
     }
     if (open) out.faults.push_back("the last block has no end");
+    for (const Block& block : out.all) {
+        const size_t bar = block.header.rfind(" | ");
+        const bool start = bar != std::string::npos && block.header.substr(bar + 3) == kStartEvent;
+        (start ? out.starts : out.blocks).push_back(block);
+    }
     return out;
+}
+
+// The value a header gives after " | name ", up to the next " | ".
+inline std::string HeaderField(const Block& block, const std::string& name) {
+    const size_t at = block.header.find(" | " + name + " ");
+    if (at == std::string::npos) return {};
+    const size_t from = at + 4 + name.size();
+    const size_t to = block.header.find(" | ", from);
+    return block.header.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
 // What a block's header says it is: the text after its last " | ".
