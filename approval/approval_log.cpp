@@ -84,6 +84,11 @@ void LogApprovalBegin() {
     TickedLeftOut = 0;
 }
 
+void LogApprovalAbandoned() {
+    LogLine("zatwierdzanie przerwane: jego wątek zakończył się w obsłudze programu");
+    LogEnd();
+}
+
 void LogDocumentLines(int32_t count) { LogLine("pozycji dokumentu: %d", static_cast<int>(count)); }
 
 void LogGroupsInForce() {
@@ -216,7 +221,7 @@ void LogLockSettings() {
     const wchar_t* path = LockFilePath();
     if (path[0]) {
         LogPutWide(path);
-        LogPut(LockBesideTheData() ? " (w folderze danych)" : " (Katalog_wspolny lub folder wtyczki)");
+        if (LockBesideTheData()) LogPut(" (w folderze danych)");
     } else {
         LogPutHostText(LockPathShown());
         LogPut(" (ścieżka nie do użycia)");

@@ -14,6 +14,8 @@
 void LogApprovalStart(int32_t lineCount);
 // An approval's block.
 void LogApprovalBegin();
+// An approval whose thread ended inside it: its block ends as it stands.
+void LogApprovalAbandoned();
 // An approval: the number of document lines it started with.
 void LogDocumentLines(int32_t count);
 // The groups the reconciliation selects by (its flags, after its load).

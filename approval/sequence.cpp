@@ -170,6 +170,7 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
             OverrideInForce = false;
             GiveBackLock();
             Running = false;
+            LogApprovalAbandoned();
         }
     }
     Running = true;

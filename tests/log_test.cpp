@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../common/sha256.h"
 #include "document_fixture.h"
 #include "log_support.h"
+#include "plugin_path.h"
 #include "simhost/dialog.h"
 #include "simhost/warehouse.h"
 
@@ -103,6 +105,12 @@ protected:
         Approve();
     }
 
+    // An approval on a thread of its own (one that may end inside it).
+    static DWORD WINAPI ApprovalThread(LPVOID self) {
+        static_cast<LogTest*>(self)->Approve();
+        return 0;
+    }
+
     std::string folder;
 };
 
@@ -181,50 +189,92 @@ TEST_F(LogTest, OwnSettingsAreReadAtSetUpAndTakeEffectAtTheNextStart) {
     DeleteFileA(other.c_str());
 }
 
-// On: one block, starting with the byte-order mark, whose lines say what the
-// approval did, in the order it did it.
+// Who a block's header names: the computer, the Windows user (%USERNAME%),
+// the session and the process.
+std::string ExpectedWho() {
+    char computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = sizeof computer;
+    if (!GetComputerNameA(computer, &size)) computer[0] = '\0';
+    wchar_t user[257] = {};
+    if (GetEnvironmentVariableW(L"USERNAME", user, 257) == 0) user[0] = L'\0';
+    DWORD session = 0;
+    const bool sessionKnown = ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    const std::string userText = user[0] ? sim::Utf8(user) : "?";
+    return std::string("| komputer ") + computer + " | użytkownik " + userText + " | sesja " +
+           (sessionKnown ? std::to_string(session) : "?") + " | proces " + std::to_string(GetCurrentProcessId()) +
+           " | ";
+}
+
+// On: a short start entry before the host's handler, then the approval's
+// block, each starting with its time and who approved, whose lines say what
+// the approval did, in the order it did it: warehouses by their record in the
+// warehouse file from 1, the groups the reconciliation used, each ticked line
+// from 1 with its identifier and its carried fields' bytes, before and after
+// the reconciliation when the host's processing changed them.
 TEST_F(LogTest, AnApprovalWritesOneBlockThatSaysWhatHappened) {
     LogTo(LogFile());
+    // The host's processing fills the blank line 1 in again with its own
+    // identifier and a new value in field 200; line 3 it leaves blank.
+    sim::ScriptEdit(52470, 0, 0, 509, {0x01, 0x00, 0x01, 0x01, 0x01, 0x02});
+    sim::ScriptEdit(52470, 0, 0, 200, {0xDE, 0xAD, 0xBE, 0xEF});
     ApproveSample();
 
     const std::string text = logfile::Read(LogFile());
     ASSERT_EQ(text.compare(0, 3, logfile::kBom), 0) << "a new file starts with the UTF-8 byte-order mark";
     const logfile::Parsed parsed = LogBlocks();
-    ASSERT_EQ(parsed.blocks.size(), 1u);
-    const logfile::Block& block = parsed.blocks[0];
+    ASSERT_EQ(parsed.all.size(), 2u);
+    const logfile::Block& start = parsed.all[0];
+    EXPECT_EQ(logfile::EventOf(start), logfile::kStartEvent);
+    // The first approval after the set-up: no group loaded yet.
+    EXPECT_EQ(start.lines, (std::vector<std::string>{
+                               "pozycji dokumentu: 4",
+                               "grupy zaznaczone w pamięci (przed odczytem Grupy_minus): żadna",
+                           }));
+    const logfile::Block& block = parsed.all[1];
     EXPECT_EQ(logfile::EventOf(block), "zatwierdzanie dokumentu");
-    EXPECT_EQ(block.pid, GetCurrentProcessId());
-    char computer[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD size = sizeof computer;
-    ASSERT_TRUE(GetComputerNameA(computer, &size));
-    EXPECT_NE(block.header.find(std::string("| komputer ") + computer + " |"), std::string::npos) << block.header;
-    EXPECT_TRUE(block.header.size() > 27 && block.header[8] == '-' && block.header[11] == '-' &&
-                block.header[14] == ' ' && block.header[17] == ':' && block.header[20] == ':' &&
-                block.header[23] == '.')
-        << "=== YYYY-MM-DD hh:mm:ss.mmm: " << block.header;
+    for (const logfile::Block* b : {&start, &block}) {
+        const std::string who = ExpectedWho() + logfile::EventOf(*b);
+        EXPECT_EQ(b->header, "=== " + b->started + " " + who);
+        EXPECT_FALSE(b->started.empty() || b->ended.empty()) << b->header << " / " << b->end;
+        EXPECT_LE(b->started, b->ended);
+    }
+    EXPECT_LE(start.ended, block.started) << "the start entry goes to the file before the approval's block starts";
 
     const std::vector<std::string> expected = {
-        "wierszy dokumentu: 4",
-        "magazyn na pozycji 0: własny tryb 0, ustawiono 2",
-        "magazyn na pozycji 1: własny tryb 1, ustawiono 2",
-        "magazyn na pozycji 2: własny tryb 0, ustawiono 2",
-        "zapis trybów magazynów przechowany (magazynów: 3)",
+        "pozycji dokumentu: 4",
+        "rekord 1 w pliku magazynów: własny tryb 0, zapisano tryb 2",
+        "rekord 2 w pliku magazynów: własny tryb 1, zapisano tryb 2",
+        "rekord 3 w pliku magazynów: własny tryb 0, zapisano tryb 2",
+        "zapisano tryby magazynów w pliku blokady (magazynów: 3)",
         "zatwierdzenie przez program: wynik 0",
-        "magazyn na pozycji 0: oddano własny tryb 0",
-        "magazyn na pozycji 1: oddano własny tryb 1",
-        "magazyn na pozycji 2: oddano własny tryb 0",
-        "zapis trybów magazynów usunięty",
-        "wiersz zaznaczonej grupy: pozycja 0, grupa 3, identyfikacja 1 257 513",
-        "wiersz zaznaczonej grupy: pozycja 2, grupa 27, identyfikacja 3 259 515",
+        "rekord 1 w pliku magazynów: przywrócono tryb 0",
+        "rekord 2 w pliku magazynów: przywrócono tryb 1",
+        "rekord 3 w pliku magazynów: przywrócono tryb 0",
+        "usunięto tryby magazynów z pliku blokady",
+        "grupy zaznaczone do zatwierdzania na minus: 3, 27",
         "komunikat „Uwaga”: Proszę czekać!",
-        "uzgodnienie wierszy: wykonane do końca",
+        "pozycja 1 z zaznaczonej grupy 3, identyfikator 1 257 513; pola przenoszone po zatwierdzeniu: "
+        "200:696C6F72 307:AAADB0B3 443:4245484B4E515457 451:5A5D606366696C6F 459:7275787B7E818487 467:8A8D9093 "
+        "507:0205 140:B5B8BBBE; po uzgodnieniu: 200:DEADBEEF 307:00000000 443:0000000000000000 "
+        "451:0000000000000000 459:0000000000000000 467:00000000 507:0000 140:00000000",
+        "pozycja 3 z zaznaczonej grupy 27, identyfikator 3 259 515; pola przenoszone (bez zmian w uzgodnieniu): "
+        "200:A3A6A9AC 307:E4E7EAED 443:7C7F8285888B8E91 451:94979A9DA0A3A6A9 459:ACAFB2B5B8BBBEC1 467:C4C7CACD "
+        "507:3C3F 140:EFF2F5F8",
+        "uzgodnienie pozycji: wykonane do końca",
     };
     EXPECT_EQ(block.lines, expected);
-    EXPECT_EQ(block.end, "=== koniec bloku (wierszy: 14)");
+    EXPECT_EQ(block.end, "=== koniec bloku " + block.ended + " (wierszy: 15)");
+    // The bytes the block shows are the line's own: field 200 of line 1 as
+    // the host's processing wrote it, which the reconciliation carried over.
+    EXPECT_EQ(Lines()[0].substr(200, 4), "\xDE\xAD\xBE\xEF");
 
-    // A second approval appends a second block, without a second mark.
+    // A second approval appends its two blocks, without a second mark; its
+    // start entry finds the groups the first one loaded.
     ApproveSample();
-    EXPECT_EQ(LogBlocks().blocks.size(), 2u);
+    const logfile::Parsed again = LogBlocks();
+    ASSERT_EQ(again.all.size(), 4u);
+    EXPECT_EQ(logfile::EventOf(again.all[2]), logfile::kStartEvent);
+    EXPECT_EQ(again.all[2].lines.at(1), "grupy zaznaczone w pamięci (przed odczytem Grupy_minus): 3, 27");
 }
 
 // Approvals that meet a failure: the messages the user saw, in words (markup
@@ -238,16 +288,17 @@ TEST_F(LogTest, MessagesShownDuringAnApprovalAreInTheBlockInWords) {
     const Case cases[] = {
         {"warehouse file does not open", [] { sim::FailWarehouseOpen(true); },
          {"komunikat „Błąd”: Błąd w _fopensw_check-zmienWszystkieMagazynyNaMinusy! / Operacja niekompletna!",
-          "uzgodnienie wierszy: wykonane do końca"}},
+          "uzgodnienie pozycji: wykonane do końca"}},
         {"no memory for the backup", [] { sim::FailBackup(true); },
          {"komunikat „Uwaga”: Nie mogę zarezerwować pamięci! / Operacja niekompletna!",
-          "uzgodnienie wierszy: przerwane"}},
+          "uzgodnienie pozycji: przerwane"}},
         {"no header table", [] { sim::RemoveTable(44); },
-         {"komunikat „Błąd”: Błąd operacji dyskowej!", "uzgodnienie wierszy: przerwane"}},
+         {"komunikat „Błąd”: Błąd operacji dyskowej!", "uzgodnienie pozycji: przerwane"}},
         // The record kept its own mode, so the restore has nothing to write there.
         {"a warehouse write fails", [] { sim::FailWarehouseWritesAt({1}); },
-         {"magazyn na pozycji 1: własny tryb 1, nie udało się zapisać 2", "zatwierdzenie przez program: wynik 0",
-          "magazyn na pozycji 0: oddano własny tryb 0", "magazyn na pozycji 2: oddano własny tryb 0"}},
+         {"rekord 2 w pliku magazynów: własny tryb 1, nie udało się zapisać trybu 2",
+          "zatwierdzenie przez program: wynik 0", "rekord 1 w pliku magazynów: przywrócono tryb 0",
+          "rekord 3 w pliku magazynów: przywrócono tryb 0"}},
     };
     LogTo(LogFile());
     for (const Case& c : cases) {
@@ -272,12 +323,28 @@ TEST_F(LogTest, MessagesShownDuringAnApprovalAreInTheBlockInWords) {
     }
 }
 
-// Set-up: the hook, the installation notice, and the recovery of an
-// interrupted approval's warehouse modes (here from an earlier version's
-// value in the settings, which the set-up clears).
+// The SHA-256 of a file, as 64 lowercase hexadecimal digits.
+std::string Sha256Of(const std::string& path) {
+    const std::string bytes = logfile::Read(path);
+    sha256::State state;
+    sha256::Begin(&state);
+    sha256::Add(&state, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    char hex[65];
+    sha256::End(&state, hex);
+    return hex;
+}
+
+// Set-up: the plug-in's version and build, its file and that file's SHA-256,
+// the hook, the installation notice, the lock file and the reminder, and the
+// recovery of an interrupted approval's warehouse modes (here from an earlier
+// version's value in the settings, which the set-up clears).
 TEST_F(LogTest, SetUpWithARecoveryWritesItsBlock) {
     ASSERT_EQ(plugin.Attach(nullptr, nullptr), 0);
+    // The plug-in's file at the path it finds for itself.
+    const std::string dll = folder + "\\MinusGrupy.dll";
+    ASSERT_TRUE(CopyFileA(PluginPath().c_str(), dll.c_str(), FALSE));
     sim::EraseSetting("Parvolen", "Pytaj");
+    sim::SetIniValue(kIni, kSection, "Blokada_czekaj", "45");
     // Position 1 was at mode 1 before an approval that never finished.
     sim::SetIniValue(kIni, kSection, "Magazyny_zapis", "1:010001");
     sim::WarehouseBytes record = sim::WarehouseRecordAt(1);
@@ -286,20 +353,95 @@ TEST_F(LogTest, SetUpWithARecoveryWritesItsBlock) {
     sim::SetWarehouseRecordAt(1, record);
     sim::SetIniValue(kIni, kSection, kKey, LogFile());
     ASSERT_EQ(plugin.Setup(0), 0);
+    sim::EraseIniValue(kIni, kSection, "Blokada_czekaj");
 
     const logfile::Parsed parsed = LogBlocks();
     ASSERT_EQ(parsed.blocks.size(), 1u);
     EXPECT_EQ(logfile::EventOf(parsed.blocks[0]), "uruchomienie wtyczki");
+    std::vector<std::string> lines = parsed.blocks[0].lines;
+    ASSERT_GE(lines.size(), 3u);
+    // The version line: the release's version and build, the commit, whether
+    // a release, whether a clean tree.
+    const std::string& version = lines[0];
+    EXPECT_EQ(version.rfind("wersja wtyczki: ", 0), 0u) << version;
+    EXPECT_NE(version.find(", commit "), std::string::npos) << version;
+    EXPECT_TRUE(version.find(", wydanie: tak, ") != std::string::npos ||
+                version.find(", wydanie: nie, ") != std::string::npos)
+        << version;
+    EXPECT_TRUE(version.size() > 3 && (version.compare(version.size() - 3, 3, "tak") == 0 ||
+                                       version.compare(version.size() - 3, 3, "nie") == 0))
+        << version;
+    lines.erase(lines.begin());
     const std::vector<std::string> expected = {
+        "plik wtyczki: " + dll,
+        "SHA-256 pliku wtyczki: " + Sha256Of(dll),
         "przejęcie obsługi tabeli Tspr_dok: tak",
         "komunikat: Zainstalowano wtyczkę do programu: / Zatwierdzanie na minus wybranych grup towarowych.",
-        "magazyn na pozycji 1: oddano własny tryb 1",
-        "przywracanie po przerwanym zatwierdzaniu: oddano trybów: 1",
+        "plik blokady: " + sim::SharedFolder() + "\\MinusGrupy.lck",
+        "przypomnienie o zatwierdzaniu na innym stanowisku: co 45 s (Blokada_czekaj)",
+        "rekord 2 w pliku magazynów: przywrócono tryb 1",
+        "przywracanie po przerwanym zatwierdzaniu: przywrócono trybów: 1",
         "komunikat „Uwaga”: Poprzednie zatwierdzanie dokumentu zostało przerwane / (nie wiadomo, na którym "
         "stanowisku). / Przywrócono własne tryby stanów ujemnych tym magazynom / (rekord w pliku magazynów, "
         "licząc od 1: tryb): / 2: 1",
     };
-    EXPECT_EQ(parsed.blocks[0].lines, expected);
+    EXPECT_EQ(lines, expected);
+    DeleteFileA(dll.c_str());
+}
+
+// The host's process dies inside its own handler (the approval's thread
+// ends there, and the plug-in is unloaded as with the process): the log holds
+// the approval's start entry and no block of the approval itself. The next
+// start gives the modes back and its block says who left them, the warehouses
+// by their records from 1, and what it gave back.
+TEST_F(LogTest, ACrashedApprovalLeavesItsStartAndTheRecoverySaysWhoLeftIt) {
+    LogTo(LogFile());
+    StoreSelection(Digits({3, 27}));
+    MakeDocument({3, 12, 27, 12});
+    sim::SetBehaviour(sim::kLineTableHandler, [](sim::Call&) -> uint32_t {
+        ExitThread(0);
+        return 0;
+    });
+    HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    plugin.Unload();
+
+    const logfile::Parsed crashed = LogBlocks();
+    ASSERT_EQ(crashed.all.size(), 1u) << "the start entry alone";
+    EXPECT_EQ(logfile::EventOf(crashed.all[0]), logfile::kStartEvent);
+    EXPECT_EQ(crashed.all[0].pid, GetCurrentProcessId());
+    EXPECT_EQ(crashed.all[0].lines.at(0), "pozycji dokumentu: 4");
+
+    sim::Table(45)->eventHandler = sim::LineTableHandler();
+    ASSERT_TRUE(plugin.Load());
+    AttachAndSetUp();
+    const logfile::Parsed parsed = LogBlocks();
+    ASSERT_EQ(parsed.all.size(), 2u);
+    const logfile::Block& setUp = parsed.all[1];
+    EXPECT_EQ(logfile::EventOf(setUp), "uruchomienie wtyczki");
+    const std::vector<std::string>& lines = setUp.lines;
+    const auto at = [&lines](const std::string& prefix) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+        return -1;
+    };
+    const int leftBy = at("przerwane zatwierdzanie zostawił: ");
+    ASSERT_GE(leftBy, 0) << "who left the journal";
+    EXPECT_NE(lines[static_cast<size_t>(leftBy)], "przerwane zatwierdzanie zostawił: ") << "says who, or that it is unknown";
+    // The sample warehouses: records 1 to 3 take part, at own modes 0, 1, 0.
+    const std::vector<std::string> givenBack = {
+        "rekord 1 w pliku magazynów: przywrócono tryb 0",
+        "rekord 2 w pliku magazynów: przywrócono tryb 1",
+        "rekord 3 w pliku magazynów: przywrócono tryb 0",
+        "przywracanie po przerwanym zatwierdzaniu: przywrócono trybów: 3",
+    };
+    const int first = at(givenBack[0]);
+    ASSERT_GT(first, leftBy) << "who left it comes before what is given back";
+    for (size_t k = 0; k < givenBack.size(); ++k)
+        EXPECT_EQ(lines.at(static_cast<size_t>(first) + k), givenBack[k]);
 }
 
 // The group dialog: the selection as saved after OK; after Cancel, that nothing was saved.
@@ -594,9 +736,15 @@ TEST_F(LogTest, TheFileMovesToThePreviousOneAtTheLimit) {
         const logfile::Parsed parsed = logfile::Parse(logfile::Read(name));
         EXPECT_TRUE(parsed.faults.empty()) << name << ": " << parsed.faults.at(0);
         EXPECT_FALSE(parsed.blocks.empty()) << name;
-        for (const logfile::Block& block : parsed.blocks)
-            EXPECT_TRUE(block.lines.size() == 312u || block.lines.size() == 14u)
-                << name << ": a block of " << block.lines.size() << " lines";
+        for (const logfile::Block& block : parsed.blocks) {
+            // The sample's block whole, or a large one whose end counts every fact.
+            unsigned kept = 0, dropped = 0;
+            const bool large = std::sscanf(block.end.c_str() + 17 + logfile::kStampLength,
+                                           " (wierszy: %u, pominiętych: %u)", &kept, &dropped) == 2 &&
+                               kept + dropped == 300u + 13u;
+            EXPECT_TRUE(block.lines.size() == 15u || large) << name << ": " << block.end;
+        }
+        for (const logfile::Block& start : parsed.starts) EXPECT_EQ(start.lines.size(), 2u) << name;
     }
 }
 
@@ -611,15 +759,26 @@ TEST_F(LogTest, ABlockThatWouldOverflowDropsWholeLinesAndSaysHowMany) {
     ASSERT_EQ(parsed.blocks.size(), 1u);
     const logfile::Block& block = parsed.blocks[0];
     unsigned kept = 0, dropped = 0;
-    ASSERT_EQ(std::sscanf(block.end.c_str(), "=== koniec bloku (wierszy: %u, pominiętych: %u)", &kept, &dropped), 2)
+    ASSERT_EQ(std::sscanf(block.end.c_str() + 17 + logfile::kStampLength, " (wierszy: %u, pominiętych: %u)", &kept,
+                          &dropped),
+              2)
         << block.end;
     EXPECT_EQ(kept, block.lines.size());
-    EXPECT_EQ(kept + dropped, 2000u + 12u) << "every fact is either in the block or counted";
+    EXPECT_EQ(kept + dropped, 2000u + 13u) << "every fact is either in the block or counted";
     ASSERT_FALSE(block.lines.empty());
-    EXPECT_EQ(block.lines.back(), "uzgodnienie wierszy: wykonane do końca") << "the facts after the ticked lines are kept";
-    for (const std::string& line : block.lines)
-        EXPECT_TRUE(line.rfind("wiersz zaznaczonej grupy: pozycja ", 0) != 0 || line.find(", identyfikacja ") != std::string::npos)
+    EXPECT_EQ(block.lines.back(), "uzgodnienie pozycji: wykonane do końca") << "the facts after the ticked lines are kept";
+    int ticked = 0;
+    for (const std::string& line : block.lines) {
+        if (line.rfind("pozycja ", 0) != 0) continue;
+        ++ticked;
+        EXPECT_EQ(line.rfind("pozycja " + std::to_string(ticked) + " z zaznaczonej grupy 3, identyfikator ", 0), 0u)
+            << "the lines from the first on, from 1: " << line;
+        // Whole: it ends with the last carried field and its four bytes.
+        EXPECT_TRUE(line.size() > 13 && line.compare(line.size() - 13, 5, " 140:") == 0 &&
+                    line.find_first_not_of("0123456789ABCDEF", line.size() - 8) == std::string::npos)
             << "a cut line: " << line;
+    }
+    EXPECT_GT(ticked, 50);
     EXPECT_LE(logfile::SizeOf(LogFile()), 32 * 1024);
 }
 
@@ -651,7 +810,8 @@ TEST_F(LogTest, ALogDeletedMovedOrReplacedBetweenBlocksGoesOnAtItsPath) {
              return std::string();
          }, true},
         {"replaced by a file of another program", [](const std::string& log, const std::string&) {
-             const std::string text = "=== zapis innego programu\r\ncoś\r\n=== koniec bloku (wierszy: 1)\r\n";
+             const std::string text = "=== 2025-01-02 03:04:05.006 | zapis innego programu\r\ncoś\r\n"
+                                      "=== koniec bloku 2025-01-02 03:04:05.007 (wierszy: 1)\r\n";
              FILE* file = std::fopen(log.c_str(), "wb");
              EXPECT_NE(file, nullptr);
              if (file) {
@@ -744,9 +904,11 @@ TEST_F(LogTest, AnotherProcessMovesTheFullFileWhileThisOneIsIdle) {
     // A block of filler lines (as another process would write) leaves room
     // for one more such block and a little, too little for the other's.
     const int64_t room = logfile::kLimit - small - 20 - logfile::SizeOf(LogFile());
-    const std::string header = "=== wypełnienie | proces 0 | wypełnienie\r\n";
+    const std::string header = "=== 2025-01-02 03:04:05.006 | wypełnienie | proces 0 | wypełnienie\r\n";
     const std::string line = "wiersz wcześniejszy\r\n";
-    const auto endOf = [](int lines) { return "=== koniec bloku (wierszy: " + std::to_string(lines) + ")\r\n"; };
+    const auto endOf = [](int lines) {
+        return "=== koniec bloku 2025-01-02 03:04:05.007 (wierszy: " + std::to_string(lines) + ")\r\n";
+    };
     std::string filler;
     int lines = 0;
     while (static_cast<int64_t>(header.size() + filler.size() + line.size() + endOf(lines + 2).size()) + 3 < room) {
@@ -855,16 +1017,30 @@ TEST(LogProcessesTest, SeveralProcessesWritingAtOnceLeaveWholeBlocks) {
         << "the filled file moved once, whole";
     EXPECT_FALSE(current.blocks.empty()) << "the file moved and a new one started";
 
-    std::map<unsigned long, int> approvals;
-    for (const logfile::Parsed* parsed : {&previous, &current})
-        for (const logfile::Block& block : parsed->blocks) {
+    // In each file's order the blocks' end times never go back:
+    // each end is stamped under the file's lock. Each approval's start entry
+    // lies before its block.
+    std::map<unsigned long, int> approvals, starts;
+    for (const logfile::Parsed* parsed : {&previous, &current}) {
+        std::string lastEnd;
+        for (const logfile::Block& block : parsed->all) {
             EXPECT_TRUE(pids.count(block.pid)) << block.header;
+            EXPECT_LE(lastEnd, block.ended) << "an end time earlier than the block before: " << block.end;
+            lastEnd = block.ended;
+            if (logfile::EventOf(block) == logfile::kStartEvent) {
+                ++starts[block.pid];
+                EXPECT_EQ(block.lines.size(), 2u) << block.header;
+                continue;
+            }
             if (logfile::EventOf(block) != "zatwierdzanie dokumentu") continue;
             ++approvals[block.pid];
-            EXPECT_EQ(block.lines.size(), 16u) << block.header;
+            EXPECT_EQ(starts[block.pid], approvals[block.pid]) << "the start entry before the block";
+            EXPECT_EQ(block.lines.size(), 17u) << block.header;
         }
+    }
     EXPECT_EQ(approvals.size(), static_cast<size_t>(kProcesses));
     for (const auto& [pid, count] : approvals) EXPECT_EQ(count, kApprovals) << "process " << pid;
+    for (const auto& [pid, count] : starts) EXPECT_EQ(count, kApprovals) << "process " << pid;
     logfile::RemoveFolder(folder);
 }
 
