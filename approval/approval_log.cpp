@@ -140,7 +140,7 @@ void LogTickedLinesAfter(uint8_t* const* lines, int32_t count, std::size_t lineB
         }
         LogCloseLine();
     }
-    for (int i = 0; i < TickedLeftOut; ++i) LogBulkLine("pozycja zaznaczonej grupy: pominięta");
+    LogCountLeftOut(TickedLeftOut);
     TickedCount = 0;
     TickedLeftOut = 0;
 }

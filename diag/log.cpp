@@ -317,6 +317,10 @@ void LogBulkLine(const char* format, ...) {
     va_end(args);
 }
 
+void LogCountLeftOut(int lines) {
+    if (Recording && lines > 0) Dropped += lines;
+}
+
 void LogOpenLine() {
     if (Recording) OpenLine();
 }

@@ -35,6 +35,9 @@ __attribute__((format(printf, 1, 2))) void LogLine(const char* format, ...);
 // The same for lines that come by the hundred (one per item of a long list):
 // they stop short of the block's end, so the facts after them fit.
 __attribute__((format(printf, 1, 2))) void LogBulkLine(const char* format, ...);
+// Lines of a long list left out before they were worded (a feature's own
+// bound): counted in the block's last line as lines that did not fit.
+void LogCountLeftOut(int lines);
 // A line built in pieces: opened (LogOpenBulkLine: one of a long list, as
 // LogBulkLine), added to, closed.
 void LogOpenLine();
