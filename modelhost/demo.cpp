@@ -270,7 +270,7 @@ int RunDemo(const Options& options) {
     term::Out("\n7. What the plug-in wrote in its log\n");
     const std::optional<std::string> log = views::LogTail(folder, options.plugin, 18);
     const bool approvalLogged = log && log->find("| zatwierdzanie dokumentu\r\n") != std::string::npos &&
-                                log->find("uzgodnienie wierszy: wykonane do końca") != std::string::npos;
+                                log->find("uzgodnienie pozycji: wykonane do końca") != std::string::npos;
     checks.Expect(approvalLogged, "the log holds the approval's block, whole", log ? "no such block" : "no log");
     return Finish(checks, "Lines of the ticked groups went below zero, lines of the other groups were capped at "
                           "their stock, and every warehouse has its own mode back.");
