@@ -1,12 +1,15 @@
 // What the plug-in's log costs an approval: the same approval of ten lines
 // (and of fifty) with the log off (no Dziennik) and on (a file in the
 // temporary folder), side by side, and the append of one such block alone.
+// With the log on an approval appends twice: its start entry before the
+// host's handler, and its own block at its end.
 //
 // Every host entry is a stand-in that does nothing (five warehouse records
 // that read and write at once, the backup handed out from memory prepared
 // beforehand), so that what differs is the plug-in's own work: with the log
-// on, the block it builds and its append to the file (open, lock, size,
-// write, unlock, close), and now and then the move of a full file. The
+// on, the blocks it builds and their appends to the file (open, lock, size,
+// the end time stamped, write, close), and now and then the move of a full
+// file. The
 // simulated host still logs each call.
 //
 // Each arm is configured before the plug-in is set up (loaded, attached and
@@ -14,8 +17,8 @@
 // at the set-up or at every block. Before it prints a ratio the benchmark
 // checks that the arms differ in the log alone: the host sees the same calls
 // in each (the same warehouse reads and writes, the same settings reads and
-// writes), the file grows by one block per approval with the log on and does
-// not appear with it off. Prints the figures; never passes or fails on time.
+// writes), the file grows by the same two blocks per approval with the log on
+// and does not appear with it off. Prints the figures; never passes or fails on time.
 #include <windows.h>
 
 #include <algorithm>
@@ -101,6 +104,25 @@ int64_t FileSize(const std::string& path) {
     return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
+// Blocks in the last bytes of the log (what the last approval added): their header lines.
+int BlocksAtTheEnd(const std::string& path, int64_t bytes) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file || bytes <= 0) {
+        if (file) std::fclose(file);
+        return -1;
+    }
+    std::string tail(static_cast<size_t>(bytes), '\0');
+    const bool read = std::fseek(file, -static_cast<long>(bytes), SEEK_END) == 0 &&
+                      std::fread(tail.data(), 1, tail.size(), file) == tail.size();
+    std::fclose(file);
+    if (!read) return -1;
+    int headers = 0;
+    for (size_t at = 0; at < tail.size(); at = tail.find("\r\n", at) == std::string::npos ? tail.size()
+                                                                                        : tail.find("\r\n", at) + 2)
+        headers += tail.compare(at, 4, "=== ") == 0 && tail.compare(at, 17, "=== koniec bloku ") != 0;
+    return headers;
+}
+
 // What the host saw of one approval: the calls in order, and the counts the
 // arms must share.
 struct Profile {
@@ -127,7 +149,8 @@ struct Arm {
     Profile profile;         // of the last approval
     bool profileSteady = true;  // every approval of the arm made the same calls
     int64_t blockBytes = -1;    // what one approval added to the file; -1: none seen yet
-    bool growthSteady = true;   // with the log on, every approval added one block
+    bool growthSteady = true;   // with the log on, every approval added its two blocks
+    int blocks = 0;             // blocks the arm's last approval added
     bool fileTouched = false;   // with the log off, the file changed
 };
 
@@ -152,13 +175,16 @@ bool RunBatch(StandIns* s, const sim::Document& doc, bool logOn, Arm* arm) {
             arm->fileTouched |= after != before;
         } else if (after <= 0 || after == before) {
             arm->growthSteady = false;  // no block written
-        } else if (before > 0 && after > before) {
-            // The same approval gives the same block: its header's figures have fixed widths.
+        } else if (n > 0 && before > 0 && after > before) {
+            // (The first approval after a set-up finds no group in memory
+            // yet, so its start entry is shorter.)
+            // The same approval gives the same blocks: their figures have fixed widths.
             if (arm->blockBytes < 0) arm->blockBytes = after - before;
             arm->growthSteady &= after - before == arm->blockBytes;
         }  // else the file was new, or a full file moved and a new one started
     }
     DetachAndUnloadPlugin(plugin);
+    if (logOn) arm->blocks = BlocksAtTheEnd(s->logPath, arm->blockBytes);
     return true;
 }
 
@@ -175,7 +201,8 @@ std::string Difference(const Arm& off, const Arm& on) {
                ", writes " + std::to_string(a.settingsWrites) + " and " + std::to_string(b.settingsWrites);
     if (a.order != b.order) return "the host calls differ in order or kind";
     if (off.fileTouched) return "with the log off the file changed";
-    if (on.blockBytes <= 0 || !on.growthSteady) return "with the log on the file did not take one block per approval";
+    if (on.blockBytes <= 0 || !on.growthSteady) return "with the log on the file did not take the same blocks per approval";
+    if (on.blocks != 2) return "with the log on an approval did not add two blocks";
     return {};
 }
 
@@ -203,7 +230,7 @@ bool Compare(StandIns* s, int32_t lines, double* ratio, double* cost, int64_t* b
     }
     const double a = Median(off.us), b = Median(on.us);
     std::printf("  log off (Dziennik not set):            %9.1f us\n", a);
-    std::printf("  log on (one block of %5lld bytes):     %9.1f us\n", static_cast<long long>(on.blockBytes), b);
+    std::printf("  log on (two blocks, %5lld bytes):      %9.1f us\n", static_cast<long long>(on.blockBytes), b);
     std::printf("  the log's cost per approval:           %9.1f us\n", b - a);
     *ratio = b / a;
     *cost = b - a;
@@ -216,6 +243,8 @@ bool Compare(StandIns* s, int32_t lines, double* ratio, double* cost, int64_t* b
 double AppendAlone(const std::string& path, int64_t bytes) {
     std::vector<char> block(static_cast<size_t>(bytes), 'x');
     std::memcpy(block.data(), "\xEF\xBB\xBF", 3);
+    // The end line's time, stamped under the file's lock as the plug-in's is.
+    const int stampAt = static_cast<int>(bytes) - 2 - 16 - kLogStampLength;
     block[block.size() - 2] = '\r';
     block[block.size() - 1] = '\n';
     wchar_t wide[MAX_PATH];
@@ -224,7 +253,7 @@ double AppendAlone(const std::string& path, int64_t bytes) {
     std::vector<double> us;
     for (int n = 0; n < kAppends; ++n) {
         const int64_t start = Now();
-        const bool ok = AppendLogBlock(wide, block.data(), static_cast<int>(block.size()));
+        const bool ok = AppendLogBlock(wide, block.data(), static_cast<int>(block.size()), stampAt);
         us.push_back(Microseconds(Now() - start));
         if (!ok) return -1;
     }
