@@ -75,7 +75,8 @@ void LogApprovalStart(int32_t lineCount) {
     LogBegin("zatwierdzanie dokumentu – początek");
     LogLine("pozycji dokumentu: %d", static_cast<int>(lineCount));
     PutGroupList("grupy zaznaczone w pamięci (przed odczytem Grupy_minus)", &InForce);
-    LogEnd();
+    // The approval's own block follows within the approval.
+    LogEndKeepingFile();
 }
 
 void LogApprovalBegin() {

@@ -274,7 +274,16 @@ void LogBegin(const char* eventName) {
     PutHeader(eventName);
 }
 
-void LogEnd() {
+namespace {
+void EndBlock(bool keepFile);
+}  // namespace
+
+void LogEnd() { EndBlock(false); }
+
+void LogEndKeepingFile() { EndBlock(true); }
+
+namespace {
+void EndBlock(bool keepFile) {
     if (!InEvent) return;
     InEvent = false;
     if (!Recording) return;
@@ -298,8 +307,9 @@ void LogEnd() {
         stampInBlock = Length + stampAt;
         Length += written;
     }
-    if (!AppendLogBlock(LogPath, Block, Length, stampInBlock)) FailurePending = true;
+    if (!AppendLogBlock(LogPath, Block, Length, stampInBlock, keepFile)) FailurePending = true;
 }
+}  // namespace
 
 bool LogRecording() { return Recording; }
 

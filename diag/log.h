@@ -26,6 +26,9 @@ void LogReadSetting();
 void LogBegin(const char* eventName);
 // Ends the block and appends it to the file.
 void LogEnd();
+// The same, the file kept open for the next block, which follows soon
+// (diag/log_file.h): within one event only.
+void LogEndKeepingFile();
 // Whether lines given now are kept (a block is open and the log is on).
 bool LogRecording();
 

@@ -94,16 +94,28 @@ bool StillAtPath(const wchar_t* path, HANDLE open) {
 // Held until the file closes; after kLockWaitMs the block goes without it.
 // The append's end time is stamped after it, so that under the lock the file
 // takes blocks in the order of their stamps.
-void LockAppends(HANDLE file) {
+bool LockAppends(HANDLE file) {
     OVERLAPPED range;
     std::memset(&range, 0, sizeof range);
     range.OffsetHigh = kLockOffsetHigh;
     const DWORD start = GetTickCount();
     while (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
-        if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount() - start > kLockWaitMs) return;
+        if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount() - start > kLockWaitMs) return false;
         Sleep(1);
     }
+    return true;
 }
+
+void UnlockAppends(HANDLE file) {
+    OVERLAPPED range;
+    std::memset(&range, 0, sizeof range);
+    range.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(file, 0, 1, 0, &range);
+}
+
+// The file kept open by the last append for the next one (AppendLogBlock's
+// keepOpen), or none.
+HANDLE Kept = INVALID_HANDLE_VALUE;
 
 int64_t SizeOf(HANDLE file) {
     LARGE_INTEGER size;
@@ -125,14 +137,21 @@ void PutLogStamp(char* out) {
 // A file that is still full on the last try (its previous file could not be
 // replaced) takes no more: the block fails, so that the log never grows past
 // its bound.
-bool AppendLogBlock(const wchar_t* path, char* block, int length, int stampAt) {
-    if (!path || !path[0] || !block || length < kBomSize) return false;
+bool AppendLogBlock(const wchar_t* path, char* block, int length, int stampAt, bool keepOpen) {
+    HANDLE kept = Kept;
+    Kept = INVALID_HANDLE_VALUE;
+    if (!path || !path[0] || !block || length < kBomSize) {
+        if (kept != INVALID_HANDLE_VALUE) CloseHandle(kept);
+        return false;
+    }
     const bool stamped = stampAt >= kBomSize && stampAt <= length - kLogStampLength;
     const int64_t adding = length - kBomSize;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        HANDLE file = OpenForAppend(path);
+        HANDLE file = kept;
+        kept = INVALID_HANDLE_VALUE;
+        if (file == INVALID_HANDLE_VALUE) file = OpenForAppend(path);
         if (file == INVALID_HANDLE_VALUE) return false;
-        LockAppends(file);
+        const bool locked = LockAppends(file);
         const int64_t size = SizeOf(file);
         const bool lastTry = attempt == kAttempts - 1;
         const bool full = NeedsRotation(size, adding);
@@ -153,6 +172,13 @@ bool AppendLogBlock(const wchar_t* path, char* block, int length, int stampAt) {
             const DWORD count = static_cast<DWORD>(block + length - start);
             DWORD written = 0;
             ok = WriteFile(file, start, count, &written, nullptr) && written == count;
+        }
+        if (ok && keepOpen) {
+            // Kept for the next block, which comes soon: the lock is given up
+            // now, so that other processes append meanwhile.
+            if (locked) UnlockAppends(file);
+            Kept = file;
+            return true;
         }
         // The close gives the lock up with the handle, at once: an unlock of
         // its own before it would cost a call to the system as dear as the close.

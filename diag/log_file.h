@@ -25,7 +25,12 @@ inline constexpr int kLongestSuffix = sizeof kPreviousSuffix / sizeof kPreviousS
 // holds the file's lock, just before the write, so that blocks of several
 // processes lie in the file in the order of these times. The block is
 // written into (the stamp) for that.
+//
+// keepOpen: the file stays open (its lock given up) for the next append,
+// which uses it whatever the path names by then and closes it; for two blocks
+// that follow each other closely (an approval's start entry and its block),
+// so that the second costs no open.
 inline constexpr int kLogStampLength = 23;
-bool AppendLogBlock(const wchar_t* path, char* block, int length, int stampAt = -1);
+bool AppendLogBlock(const wchar_t* path, char* block, int length, int stampAt = -1, bool keepOpen = false);
 // The local time as a stamp of kLogStampLength bytes, no terminator.
 void PutLogStamp(char* out);
