@@ -35,7 +35,11 @@ inline constexpr wchar_t kLockFileName[] = L"MinusGrupy.lck";
 constexpr int kTransferBufferSize = 1024;
 constexpr DWORD kDefaultReminderSeconds = 30;
 constexpr DWORD kLongestReminderSeconds = 3600;
+// A waiter without the release signal tries the lock this often; with it, it
+// is woken at the release on this machine and tries anyway this often, for a
+// holder on another machine and for one that died without a release.
 constexpr DWORD kRetryMilliseconds = 50;
+constexpr DWORD kSignalledRetryMilliseconds = 200;
 constexpr uint32_t kWarehouseFile = 3;
 constexpr int kFileNameBufferSize = 260;
 // The locked byte: far past anything the file holds, so the content stays readable.
@@ -61,6 +65,14 @@ char DataFile[kFileNameBufferSize] = {};
 uint32_t DataTag = 0;
 char Holder[kHolderLength] = {};  // who this process is, UTF-8
 HANDLE Lock = INVALID_HANDLE_VALUE;
+// The release signal: a named auto-reset event of this lock file (by the
+// file's identity) that a holder sets when it gives the lock back, so that one
+// waiter on this machine wakes at once. Null when the system gave none (a
+// user of another session who may not open it): then waiters only poll.
+HANDLE Released = nullptr;
+uint32_t ReleasedTag = 0;
+// This process gave the lock back since it last took it.
+bool GaveBack = false;
 
 bool Absolute(const char* path) { return path[0] == '\\' || path[0] == '/' || (path[0] && path[1] == ':'); }
 
@@ -236,6 +248,31 @@ HANDLE OpenLockFile(bool* writable, DWORD* error) {
     return file;
 }
 
+// The release signal of the opened lock file; null when there is none.
+HANDLE ReleaseSignal(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    uint32_t tag = 0;
+    if (GetFileInformationByHandle(file, &info)) {
+        const DWORD identity[3] = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+        tag = Fnv(kFnvBasis, identity, sizeof identity);
+    } else {
+        wchar_t upper[MAX_PATH];
+        std::memcpy(upper, LockPath, sizeof upper);
+        CharUpperBuffW(upper, static_cast<DWORD>(std::wcslen(upper)));
+        tag = Fnv(kFnvBasis ^ 1, upper, std::wcslen(upper) * sizeof(wchar_t));
+    }
+    if (Released && tag == ReleasedTag) return Released;
+    if (Released) CloseHandle(Released);
+    // Global: the sessions of a terminal server share it; where the system
+    // keeps no such namespace, the session's own.
+    wchar_t name[48];
+    std::swprintf(name, 48, L"Global\\MinusGrupy.lck.%08X", static_cast<unsigned>(tag));
+    Released = CreateEventW(nullptr, FALSE, FALSE, name);
+    if (!Released && GetLastError() != ERROR_ACCESS_DENIED) Released = CreateEventW(nullptr, FALSE, FALSE, name + 7);
+    ReleasedTag = tag;
+    return Released;
+}
+
 bool LockByte(HANDLE file) {
     OVERLAPPED at = {};
     at.Offset = kLockedByte;
@@ -286,12 +323,20 @@ LockState TakeApprovalLock(bool wait) {
     bool waited = false;
     HANDLE file = INVALID_HANDLE_VALUE;
     bool writable = false;
-    for (;;) {
+    HANDLE signal = nullptr;
+    for (bool first = true;; first = false) {
         DWORD error = 0;
         if (file == INVALID_HANDLE_VALUE) file = OpenLockFile(&writable, &error);
         if (file == INVALID_HANDLE_VALUE && error != ERROR_SHARING_VIOLATION) return LockState::Unavailable;
+        if (file != INVALID_HANDLE_VALUE && !signal) signal = ReleaseSignal(file);
+        // Fairness: a process that gave the lock back and comes for it again
+        // lets a waiter that its release woke go first. The release set the
+        // signal; if it is no longer set, that waiter is taking the lock now.
+        if (first && wait && signal && GaveBack && WaitForSingleObject(signal, 0) == WAIT_TIMEOUT)
+            WaitForSingleObject(signal, kRetryMilliseconds);
         if (file != INVALID_HANDLE_VALUE && LockByte(file)) {
             Lock = file;
+            GaveBack = false;
             if (waited) LogLockWaited(GetTickCount() - start);
             return writable ? LockState::Held : LockState::HeldReadOnly;
         }
@@ -305,7 +350,14 @@ LockState TakeApprovalLock(bool wait) {
             told = waited ? elapsed : 0;
             waited = true;
         }
-        Sleep(kRetryMilliseconds);
+        if (!signal) {
+            Sleep(kRetryMilliseconds);
+            continue;
+        }
+        // Woken by a release on this machine, by the poll, or in time for the reminder.
+        const DWORD untilReminder = ReminderMilliseconds - (GetTickCount() - start - told);
+        WaitForSingleObject(signal, untilReminder < kSignalledRetryMilliseconds ? untilReminder
+                                                                               : kSignalledRetryMilliseconds);
     }
 }
 
@@ -316,6 +368,15 @@ void ReleaseApprovalLock() {
     UnlockFileEx(Lock, 0, 1, 0, &at);
     CloseHandle(Lock);
     Lock = INVALID_HANDLE_VALUE;
+    // One waiter on this machine wakes and takes it.
+    if (Released) SetEvent(Released);
+    GaveBack = true;
+}
+
+void CloseReleaseSignal() {
+    if (Released) CloseHandle(Released);
+    Released = nullptr;
+    ReleasedTag = 0;
 }
 
 HANDLE LockFileHandle() { return Lock; }

@@ -199,4 +199,7 @@ void RecoverAtSetUp() {
     ShowDeferredNotices();
 }
 
-void ReleaseLockAtUnload() { ReleaseApprovalLock(); }
+void ReleaseLockAtUnload() {
+    ReleaseApprovalLock();
+    CloseReleaseSignal();
+}
