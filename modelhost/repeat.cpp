@@ -9,9 +9,31 @@
 // host showed as "MESSAGE title: text". The last line is "REPEAT DONE n".
 // With --stall-in-handler S the host's own handler, in the first approval,
 // prints "STALLED", waits S seconds under the plug-in's override and prints
-// "RESUMED" before it approves.
+// "RESUMED" before it approves. With MODELHOST_TIMING=1 in the environment,
+// each approval also prints "TIME n from released to": when the host's
+// approval began, when the plug-in called 33197 (just after it gave the lock
+// back) and when the approval ended, in microseconds of the system's
+// performance counter (one clock for every process of the machine), for
+// scripts/handover_bench.sh.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include "modelhost/modes.h"
 #include "modelhost/terminal.h"
+#include "simhost/simhost.h"
+
+namespace {
+
+long long Microseconds() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<long long>(static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart));
+}
+
+}  // namespace
 
 int RunRepeat(const Options& options) {
     HostStart host(options);
@@ -28,9 +50,20 @@ int RunRepeat(const Options& options) {
     };
     showMessages();
     host.model.StallNextApproval(options.stallSeconds);
+    const char* timing = std::getenv("MODELHOST_TIMING");
+    const bool timed = timing && std::strcmp(timing, "1") == 0;
+    long long released = 0;
+    // 33197 as the model answers it (1), noting when.
+    if (timed)
+        sim::SetBehaviour(33197, [&released](sim::Call&) -> uint32_t {
+            released = Microseconds();
+            return 1;
+        });
     for (int n = 1; n <= options.times; ++n) {
         std::string error;
+        const long long from = timed ? Microseconds() : 0;
         const std::optional<host::ApprovalRun> run = host.driver.Approve(document, &error);
+        if (timed) term::Outf("TIME %d %lld %lld %lld\n", n, from, released, Microseconds());
         if (!run) {
             term::Out("REPEAT FAILED: " + error + "\n");
             return 1;
