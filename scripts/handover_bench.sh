@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # How the approval lock is handed over between processes on one machine: 1, 2,
 # 4 and 8 model hosts approve the sample document at the same time on one data
-# folder (modelhost.exe repeat, MODELHOST_TIMING=1: each approval's start and
-# end on the machine's one performance counter). Prints, for each number of
-# hosts, the approvals per second of all hosts together while all of them run,
+# folder (modelhost.exe repeat, MODELHOST_TIMING=1: for each approval, when it
+# began, when the plug-in took the lock and gave it back, and when it ended, on
+# the machine's one performance counter). Prints, for each number of hosts:
+# the approvals per second of all hosts together while all of them run,
 # against one host alone and against the ceiling that the lock's hold sets
-# (1 / the hold: the median time of one host alone from the start of its
-# approval to the plug-in's 33197, which follows the release at once), the
-# waits (that time less the hold) longer than one hold and longer than one
-# hold of every other host, and the longest run of approvals of one host in a
-# row. Never passes or fails on time.
+# (1 / the run's median hold); the median wait for the lock (the time from the
+# approval's start to the lock, less what one host alone needs there); how
+# many waits were longer than one hold (the holder's approval) and longer
+# than one hold of every other host (a turn missed); and the longest run of
+# approvals of one host in a row. Never passes or fails on time.
 #
 # scripts/handover_bench.sh [approvals per host]; BUILD_DIR as for bench.sh;
 # PLUGIN=path runs another build of the plug-in. Expects a built tree.
@@ -43,27 +44,31 @@ run_hosts() {  # n
     wait "${pids[k - 1]}" || { echo "handover_bench: host $k of $n failed"; tail -5 "$work/host$n.$k.txt"; exit 1; }
   done
   for ((k = 1; k <= n; k++)); do
-    tr -d '\r' <"$work/host$n.$k.txt" | awk -v k="$k" '$1 == "TIME" { print k, $3, $4, $5 }'
+    tr -d '\r' <"$work/host$n.$k.txt" | awk -v k="$k" '$1 == "TIME" { print k, $3, $4, $5, $6 }'
   done
 }
 
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 prepare "$work/data"
 run_hosts 1 >"$work/times1.txt"
-# One host alone: the lock's hold.
-hold=$(awk '{ print $3 - $2 }' "$work/times1.txt" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-approval=$(awk '{ print $4 - $2 }' "$work/times1.txt" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-echo "handover: $times approvals per host; one host alone: the lock held $hold us of an approval of $approval us (medians)"
-printf '%-6s %-14s %-10s %-10s %-14s %-16s %-12s %s\n' hosts "approvals/s" "x 1 host" "x ceiling" \
+# One host alone: what it does before it has the lock, and how long it holds it.
+before=$(awk '{ print $3 - $2 }' "$work/times1.txt" | median)
+hold1=$(awk '{ print $4 - $3 }' "$work/times1.txt" | median)
+echo "handover: $times approvals per host; one host alone: $before us to the lock, the lock held $hold1 us (medians)"
+printf '%-6s %-13s %-9s %-10s %-10s %-12s %-13s %-13s %s\n' hosts "approvals/s" "x 1 host" "hold" "x ceiling" \
   "median wait" "waits > hold" "> (n-1) holds" "longest run"
 single=""
+: >"$work/rates.txt"
 for n in 1 2 4 8; do
   if [ "$n" -eq 1 ]; then cp "$work/times1.txt" "$work/times.txt"; else run_hosts "$n" >"$work/times.txt"; fi
+  hold=$(awk '{ print $4 - $3 }' "$work/times.txt" | median)
   # The window in which every host runs: from the last host's first start to
   # the first host's last end; the approvals that ended in it.
-  read -r rate median over1 overn run < <(sort -k4,4n "$work/times.txt" | awk -v hold="$hold" -v n="$n" '
-    { host[NR] = $1; from[NR] = $2; released[NR] = $3; to[NR] = $4
+  read -r rate median over1 overn run < <(sort -k5,5n "$work/times.txt" | awk -v hold="$hold" -v before="$before" -v n="$n" '
+    { host[NR] = $1; from[NR] = $2; taken[NR] = $3; to[NR] = $5
       if (!($1 in first) || $2 < first[$1]) first[$1] = $2
-      if (!($1 in last) || $4 > last[$1]) last[$1] = $4 }
+      if (!($1 in last) || $5 > last[$1]) last[$1] = $5 }
     END {
       start = 0; end = 0
       for (h in first) if (first[h] > start) start = first[h]
@@ -72,7 +77,7 @@ for n in 1 2 4 8; do
       for (i = 1; i <= NR; i++) {
         if (to[i] < start || to[i] > end) continue
         count++
-        wait = released[i] - from[i] - hold
+        wait = taken[i] - from[i] - before
         if (wait < 0) wait = 0
         waits[count] = wait
         if (wait > hold) over1++
@@ -86,19 +91,18 @@ for n in 1 2 4 8; do
         for (j = i - 1; j >= 1 && waits[j] > v; j--) waits[j + 1] = waits[j]
         waits[j + 1] = v
       }
-      m = count
-      printf "%.1f %d %d %d %d\n", (end > start ? count * 1e6 / (end - start) : 0), (m ? waits[int((m + 1) / 2)] : 0), over1, overn, best
+      printf "%.1f %d %d %d %d\n", (end > start ? count * 1e6 / (end - start) : 0), (count ? waits[int((count + 1) / 2)] : 0), over1, overn, best
     }')
   [ -n "$single" ] || single=$rate
-  ceiling=$(awk -v h="$hold" 'BEGIN { printf "%.1f", 1e6 / h }')
-  printf '%-6s %-14s %-10s %-10s %-14s %-16s %-12s %s\n' "$n" "$rate" \
-    "$(awk -v r="$rate" -v s="$single" 'BEGIN { printf "%.2f", r / s }')" \
-    "$(awk -v r="$rate" -v c="$ceiling" 'BEGIN { printf "%.2f", r / c }')" "$median us" "$over1" \
+  printf '%-6s %-13s %-9s %-10s %-10s %-12s %-13s %-13s %s\n' "$n" "$rate" \
+    "$(awk -v r="$rate" -v s="$single" 'BEGIN { printf "%.2f", r / s }')" "$hold us" \
+    "$(awk -v r="$rate" -v h="$hold" 'BEGIN { printf "%.2f", r * h / 1e6 }')" "$median us" "$over1" \
     "$([ "$n" -gt 1 ] && echo "$overn" || echo -)" "$run"
-  echo "$n $rate" >>"$work/rates.txt"
+  echo "$n $rate $hold" >>"$work/rates.txt"
 done
-while read -r n rate; do
+while read -r n rate hold; do
   [ "$n" -eq 1 ] && continue
   awk -v n="$n" -v r="$rate" -v s="$single" 'BEGIN { printf "ratio handover, %d hosts against one: %.2fx\n", n, r / s }'
-  awk -v n="$n" -v r="$rate" -v h="$hold" 'BEGIN { printf "ratio handover, %d hosts against the hold ceiling: %.2fx\n", n, r * h / 1e6 }'
+  awk -v n="$n" -v r="$rate" -v h="$hold" \
+    'BEGIN { printf "ratio handover, %d hosts against the ceiling of their hold: %.2fx\n", n, r * h / 1e6 }'
 done <"$work/rates.txt"
