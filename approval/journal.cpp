@@ -40,6 +40,15 @@
 
 namespace {
 
+// The benchmarks' build without the lock file (bench/CMakeLists.txt): the
+// journal keeps its entries in memory alone and touches no file, so that an
+// approval differs from the product's in the lock file's work and nothing else.
+#ifdef MINUSGRUPY_WITHOUT_LOCK_FILE
+constexpr bool kWithoutLockFile = true;
+#else
+constexpr bool kWithoutLockFile = false;
+#endif
+
 // ---- Stored form ----
 constexpr DWORD kLineLength = 38;
 constexpr DWORD kCheckedLength = 28;
@@ -247,7 +256,11 @@ void RenderLine(char* line, const SavedMode& saved, char state) {
     line[37] = '\n';
 }
 
+// Puts what was written to the lock file on the disk.
+bool FlushJournal() { return kWithoutLockFile || FlushFileBuffers(LockFileHandle()); }
+
 bool WriteAt(DWORD offset, const char* bytes, DWORD length) {
+    if (kWithoutLockFile) return true;
     const HANDLE file = LockFileHandle();
     DWORD written = 0;
     return file != INVALID_HANDLE_VALUE && SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
@@ -429,7 +442,7 @@ void MarkSettled() {
     bool any = false;
     for (int i = 0; i < SavedCount; ++i) any = any || SavedWarehouseModes[i].unmarked;
     if (!any) return;
-    FlushDataFile();
+    if (!kWithoutLockFile) FlushDataFile();
     for (int i = 0; i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         if (!saved.unmarked) continue;
@@ -466,6 +479,10 @@ void JournalOpen(bool writable) {
     JournalClose();
     LeftByPending[0] = '\0';
     Writable = writable;
+    if (kWithoutLockFile) {
+        FileKind = Kind::Ours;
+        return;
+    }
     const HANDLE file = LockFileHandle();
     const DWORD size = GetFileSize(file, nullptr);
     DWORD read = 0;
@@ -557,8 +574,8 @@ bool JournalReadyForOverride() {
         length += kLineLength;
     }
     const HANDLE file = LockFileHandle();
-    const bool written = WriteAt(0, out, length) && SetEndOfFile(file);
-    if (written && length > kJournalStart) FlushFileBuffers(file);
+    const bool written = WriteAt(0, out, length) && (kWithoutLockFile || SetEndOfFile(file));
+    if (written && length > kJournalStart) FlushJournal();
     JournalEnd = length;
     FreeCount = 0;
     FreeNext = 0;
@@ -626,7 +643,7 @@ bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) 
     // warehouse whose own mode is 2 loses nothing if its line comes later.
     const bool flush = saved.mode != WarehouseRecord::kNegativeStockAllowed;
     if (at + kLineLength > kLongestJournal || !WriteAt(at, line, kLineLength) ||
-        (flush && !FlushFileBuffers(LockFileHandle())) || !Take(saved)) {
+        (flush && !FlushJournal()) || !Take(saved)) {
         Broken = true;
         DeferNoticef(kWriteFailed.c_str(), LockPathShown());
         return false;

@@ -316,6 +316,11 @@ void ReadLockSettings() {
 }
 
 LockState TakeApprovalLock(bool wait) {
+#ifdef MINUSGRUPY_WITHOUT_LOCK_FILE
+    // The benchmarks' build without the lock file (journal.cpp): held at once.
+    (void)wait;
+    return LockState::Held;
+#endif
     if (Lock != INVALID_HANDLE_VALUE) return LockState::Held;
     if (!LockPath[0]) return LockState::Unavailable;
     const DWORD start = GetTickCount();
