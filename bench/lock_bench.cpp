@@ -12,7 +12,8 @@
 // in the lock file's work alone. The floor beside them is what the journal
 // must do at least on top of the approval without it: open a file beside the
 // plug-in, write one line and flush it, close it (and, for several
-// warehouses switched, one line flushed for each). Prints the figures and a
+// warehouses switched, one line flushed for each). Last, the lock file's own
+// work of one approval, timed alone step by step. Prints the figures and a
 // "ratio" line for each; never passes or fails on time.
 #include <windows.h>
 
@@ -123,6 +124,55 @@ std::string Us(double microseconds) {
     return text;
 }
 
+// Microseconds for the file work of one approval over the lock file as the
+// plug-in does it, step by step, in a file beside the plug-in: open it shared,
+// lock the byte, read the file, write the holder's line, write and flush one
+// line, mark it given back, unlock, close. steps: how many of these to do, in
+// that order (1: open and close alone, ... 8: all), to see where the time goes.
+double LockSteps(int steps) {
+    const std::string path = sim::ProgramFolder() + "steps.lck";
+    char start[182];
+    std::memset(start, ' ', sizeof start);
+    const char line[38] = "00000000 00 0000 00000000 1 00000000\r";
+    double best = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+        const int64_t from = Now();
+        for (int n = 0; n < kApprovals / 4; ++n) {
+            GetFileAttributesA(path.c_str());
+            const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            OVERLAPPED at = {};
+            at.Offset = 0x7FFFFFF0;
+            if (steps >= 2) LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+            DWORD done = 0;
+            char text[1024];
+            if (steps >= 3) {
+                GetFileSize(file, nullptr);
+                SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+                ReadFile(file, text, sizeof text, &done, nullptr);
+            }
+            if (steps >= 4) {
+                SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+                WriteFile(file, start, sizeof start, &done, nullptr);
+            }
+            if (steps >= 5) {
+                SetFilePointer(file, sizeof start, nullptr, FILE_BEGIN);
+                WriteFile(file, line, sizeof line, &done, nullptr);
+            }
+            if (steps >= 6) FlushFileBuffers(file);
+            if (steps >= 7) {
+                SetFilePointer(file, sizeof start, nullptr, FILE_BEGIN);
+                WriteFile(file, line, sizeof line, &done, nullptr);
+            }
+            if (steps >= 2) UnlockFileEx(file, 0, 1, 0, &at);
+            CloseHandle(file);
+        }
+        best = std::min(best, Microseconds(Now() - from) / (kApprovals / 4));
+    }
+    DeleteFileA(path.c_str());
+    return best;
+}
+
 }  // namespace
 
 int main() {
@@ -163,5 +213,10 @@ int main() {
                     with.microseconds / without.microseconds);
         std::printf("ratio lock and journal against the floor, %s: %.2fx\n", c.name, with.microseconds / floor);
     }
+    // Where the lock's own time goes: its file work alone, step by step.
+    const char* steps[] = {"open and close", "+ lock and unlock the byte", "+ read the file", "+ write the holder's line",
+                           "+ write a line", "+ flush it", "+ mark it given back"};
+    std::printf("the lock file's work of one approval alone, beside the plug-in, step by step:\n");
+    for (int n = 1; n <= 7; ++n) std::printf("  %-28s %s\n", steps[n - 1], Us(LockSteps(n)).c_str());
     return 0;
 }
