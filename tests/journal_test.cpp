@@ -751,6 +751,13 @@ TEST_F(JournalTest, AnotherDataSetsJournalIsLeftToItsOwner) {
     EXPECT_EQ(PendingLines(), 4);
     EXPECT_TRUE(LinesOf(Journal()).find(FullLines(theirs)) != std::string::npos);
     EXPECT_EQ(sim::CallsOf(52028).size(), 1u) << "told once per load" << Lines(Texts(52028));
+    // Further approvals fill the slots this data's lines left, never theirs.
+    const size_t length = Journal()->size();
+    Approve();
+    Approve();
+    EXPECT_EQ(Journal()->size(), length);
+    EXPECT_EQ(PendingLines(), 4);
+    EXPECT_EQ(LinesOf(Journal()).substr(0, 4 * kLineLength), FullLines(theirs));
 }
 
 // The host names no warehouse file, so nothing tells these data from others
