@@ -13,7 +13,10 @@
 //
 // The override writes a warehouse's line, and flushes it, after reading the
 // record and before storing mode 2 in it; a give-back marks the line given
-// back. A holder gives back what is still to be given back for its own data
+// back. The file is never cut after an approval: a line marked given back
+// says that nothing is left of it, and its slot takes a later line (one
+// write over it, so a crash leaves one true line or the other). The file is
+// written anew only after damage, over the earlier version's, or when empty. A holder gives back what is still to be given back for its own data
 // (lines of other data are left as they are for their owner), finding each
 // record by its fingerprint wherever it stands now. A journal beside the data
 // is theirs whatever its tag; elsewhere only lines with this data's tag are.

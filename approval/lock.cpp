@@ -8,6 +8,11 @@
 // bytes before it stay readable, so a waiting process reads there who holds
 // the lock and since when.
 //
+// A waiter learns of a release on this machine at once: the holder sets a
+// named event of the lock file as it gives the lock back, which wakes one
+// waiter; every waiter still tries the byte at a slow interval, for holders on
+// other machines and for one that died. The byte decides; the event only wakes.
+//
 // The lock file lies in the folder named by Katalog_wspolny in [Parvolen] of
 // wtyczki.ini; by default in the folder of the warehouse file the host names,
 // which every process on those data shares, ordinary users write to, and each
