@@ -71,11 +71,14 @@ uint32_t DataTag = 0;
 char Holder[kHolderLength] = {};  // who this process is, UTF-8
 HANDLE Lock = INVALID_HANDLE_VALUE;
 // The release signal: a named auto-reset event of this lock file (by the
-// file's identity) that a holder sets when it gives the lock back, so that one
+// file's identity, the same through any path to it) that a holder sets when it gives the lock back, so that one
 // waiter on this machine wakes at once. Null when the system gave none (a
 // user of another session who may not open it): then waiters only poll.
 HANDLE Released = nullptr;
-uint32_t ReleasedTag = 0;
+// The lock path the signal was sought for: the file's identity is learnt once
+// per path, as asking the system for a volume's serial number is slow (under
+// Wine about 0.8 ms, more than the rest of the lock together).
+wchar_t SignalPath[MAX_PATH] = {};
 // This process gave the lock back since it last took it.
 bool GaveBack = false;
 
@@ -255,6 +258,7 @@ HANDLE OpenLockFile(bool* writable, DWORD* error) {
 
 // The release signal of the opened lock file; null when there is none.
 HANDLE ReleaseSignal(HANDLE file) {
+    if (std::wcscmp(SignalPath, LockPath) == 0) return Released;
     BY_HANDLE_FILE_INFORMATION info = {};
     uint32_t tag = 0;
     if (GetFileInformationByHandle(file, &info)) {
@@ -266,7 +270,6 @@ HANDLE ReleaseSignal(HANDLE file) {
         CharUpperBuffW(upper, static_cast<DWORD>(std::wcslen(upper)));
         tag = Fnv(kFnvBasis ^ 1, upper, std::wcslen(upper) * sizeof(wchar_t));
     }
-    if (Released && tag == ReleasedTag) return Released;
     if (Released) CloseHandle(Released);
     // Global: the sessions of a terminal server share it; where the system
     // keeps no such namespace, the session's own.
@@ -274,7 +277,7 @@ HANDLE ReleaseSignal(HANDLE file) {
     std::swprintf(name, 48, L"Global\\MinusGrupy.lck.%08X", static_cast<unsigned>(tag));
     Released = CreateEventW(nullptr, FALSE, FALSE, name);
     if (!Released && GetLastError() != ERROR_ACCESS_DENIED) Released = CreateEventW(nullptr, FALSE, FALSE, name + 7);
-    ReleasedTag = tag;
+    std::memcpy(SignalPath, LockPath, sizeof SignalPath);
     return Released;
 }
 
@@ -386,7 +389,7 @@ void ReleaseApprovalLock() {
 void CloseReleaseSignal() {
     if (Released) CloseHandle(Released);
     Released = nullptr;
-    ReleasedTag = 0;
+    SignalPath[0] = L'\0';
 }
 
 HANDLE LockFileHandle() { return Lock; }
