@@ -202,4 +202,7 @@ void RecoverAtSetUp() {
     ShowDeferredNotices();
 }
 
-void ReleaseLockAtUnload() { ReleaseApprovalLock(); }
+void ReleaseLockAtUnload() {
+    ReleaseApprovalLock();
+    CloseReleaseSignal();
+}
