@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "approval/journal.h"
 #include "approval/lock.h"
 #include "diag/log.h"
 #include "frame/plugin_identity.h"
@@ -170,17 +171,18 @@ void LogJournalStored(int32_t warehouses) {
 
 void LogJournalCleared() { LogLine("usunięto tryby magazynów z pliku blokady"); }
 
-// ---- For the lead to wire: who left the journal ----
-// JournalLeftBy() (approval/journal.h, UTF-8, "" when unknown) comes with the
-// lock journal's holder line; until it is there this says "nie wiadomo".
-namespace {
-const char* LeftBy() { return ""; }
-}  // namespace
-
 void LogJournalLeftBy() {
     if (!LogRecording()) return;
-    const char* who = LeftBy();
-    LogLine("przerwane zatwierdzanie zostawił: %s", who && who[0] ? who : "nie wiadomo");
+    // The holder's line as the lock file held it: the text of another
+    // process, perhaps damaged, so control bytes (a line break would end the
+    // log's line) are shown as "?".
+    char who[kHolderLength + 1] = {};
+    const char* left = JournalLeftBy();
+    int n = 0;
+    for (; left && left[n] && n < static_cast<int>(kHolderLength); ++n)
+        who[n] = static_cast<unsigned char>(left[n]) < 0x20 || left[n] == 0x7F ? '?' : left[n];
+    who[n] = '\0';
+    LogLine("przerwane zatwierdzanie zostawił: %s", who[0] ? who : "nie wiadomo");
 }
 
 void LogRecovery(int32_t restored) {

@@ -13,7 +13,10 @@
 //
 // The override writes a warehouse's line, and flushes it, after reading the
 // record and before storing mode 2 in it; a give-back marks the line given
-// back. A holder gives back what is still to be given back for its own data
+// back. The file is never cut after an approval: a line marked given back
+// says that nothing is left of it, and its slot takes a later line (one
+// write over it, so a crash leaves one true line or the other). The file is
+// written anew only after damage, over the earlier version's, or when empty. A holder gives back what is still to be given back for its own data
 // (lines of other data are left as they are for their owner), finding each
 // record by its fingerprint wherever it stands now. A journal beside the data
 // is theirs whatever its tag; elsewhere only lines with this data's tag are.
@@ -39,6 +42,15 @@
 #include "hostbind/host_records.h"
 
 namespace {
+
+// The benchmarks' build without the lock file (bench/CMakeLists.txt): the
+// journal keeps its entries in memory alone and touches no file, so that an
+// approval differs from the product's in the lock file's work and nothing else.
+#ifdef MINUSGRUPY_WITHOUT_LOCK_FILE
+constexpr bool kWithoutLockFile = true;
+#else
+constexpr bool kWithoutLockFile = false;
+#endif
 
 // ---- Stored form ----
 constexpr DWORD kLineLength = 38;
@@ -166,6 +178,18 @@ char LeftBy[kHolderLength] = {};  // the holder line the last holder left, UTF-8
 DWORD Foreign[kLongestJournal / kLineLength] = {};
 int ForeignCount = 0;
 
+// Slots of lines given back, in the order they stand in the file: the
+// override writes its lines there before it lengthens the file.
+DWORD FreeSlots[kLongestJournal / kLineLength] = {};
+int FreeCount = 0;
+int FreeNext = 0;
+// The file as read must be written anew before an override: damage, a header
+// of another version, lines that stand nowhere yet.
+bool NeedsRewrite = false;
+// The holder's line the last holder left when it left lines to give back
+// (UTF-8, blanks trimmed); kept until the next holder reads the journal.
+char LeftByPending[kHolderLength] = {};
+
 // Damage found when the journal was read.
 bool CutHeader = false;
 int DamagedLines = 0;
@@ -235,7 +259,11 @@ void RenderLine(char* line, const SavedMode& saved, char state) {
     line[37] = '\n';
 }
 
+// Puts what was written to the lock file on the disk.
+bool FlushJournal() { return kWithoutLockFile || FlushFileBuffers(LockFileHandle()); }
+
 bool WriteAt(DWORD offset, const char* bytes, DWORD length) {
+    if (kWithoutLockFile) return true;
     const HANDLE file = LockFileHandle();
     DWORD written = 0;
     return file != INVALID_HANDLE_VALUE && SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
@@ -298,7 +326,10 @@ void ReadLine(DWORD offset, DWORD length) {
         NoteDamage();
         return;
     }
-    if (line[kStateAt] == kGivenBack) return;
+    if (line[kStateAt] == kGivenBack) {
+        FreeSlots[FreeCount++] = offset;
+        return;
+    }
     if (!LockBesideTheData() && (tag != DataSetTag() || tag == 0)) {
         // Another data set's, or (with no data tag to go by) nobody can say whose.
         Foreign[ForeignCount++] = offset;
@@ -401,11 +432,20 @@ void Settle(SavedMode* saved) {
     saved->unmarked = saved->line != 0;
 }
 
+// A slot given back, kept in file order so that the override fills the file
+// from its start.
+void AddFreeSlot(DWORD offset) {
+    if (FreeCount >= static_cast<int>(sizeof FreeSlots / sizeof FreeSlots[0])) return;
+    int at = FreeCount++;
+    for (; at > FreeNext && FreeSlots[at - 1] > offset; --at) FreeSlots[at] = FreeSlots[at - 1];
+    FreeSlots[at] = offset;
+}
+
 void MarkSettled() {
     bool any = false;
     for (int i = 0; i < SavedCount; ++i) any = any || SavedWarehouseModes[i].unmarked;
     if (!any) return;
-    FlushDataFile();
+    if (!kWithoutLockFile) FlushDataFile();
     for (int i = 0; i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         if (!saved.unmarked) continue;
@@ -413,7 +453,11 @@ void MarkSettled() {
         if (!Writable) continue;
         char line[kLineLength];
         RenderLine(line, saved, kGivenBack);
-        if (!WriteAt(saved.line, line, kLineLength)) Broken = true;
+        if (!WriteAt(saved.line, line, kLineLength)) {
+            Broken = true;
+            continue;
+        }
+        AddFreeSlot(saved.line);
     }
 }
 
@@ -436,7 +480,12 @@ int PendingCount() {
 
 void JournalOpen(bool writable) {
     JournalClose();
+    LeftByPending[0] = '\0';
     Writable = writable;
+    if (kWithoutLockFile) {
+        FileKind = Kind::Ours;
+        return;
+    }
     const HANDLE file = LockFileHandle();
     const DWORD size = GetFileSize(file, nullptr);
     DWORD read = 0;
@@ -447,6 +496,13 @@ void JournalOpen(bool writable) {
     }
     TextSize = size;
     Classify();
+    NeedsRewrite = FileKind != Kind::Ours || Damaged();
+    // Who left the lines to give back, before this holder's line replaces it.
+    if (FileKind == Kind::Ours && (PendingCount() > 0 || Damaged())) {
+        std::memcpy(LeftByPending, LeftBy, sizeof LeftByPending);
+        for (int end = static_cast<int>(std::strlen(LeftByPending)); end > 0 && LeftByPending[end - 1] == ' '; --end)
+            LeftByPending[end - 1] = '\0';
+    }
     // Whoever waits for the lock reads at once who holds it now; the last
     // holder's line has been read above, for the recovery's message.
     if (Writable && ((FileKind == Kind::Ours && !CutHeader) || FileKind == Kind::Empty)) {
@@ -485,10 +541,18 @@ bool JournalReadyForOverride() {
         ReadOnlyTold = true;
         return false;
     }
-    // Nothing to keep but the header and the holder's line, written already.
-    if (FileKind == Kind::Ours && !Damaged() && ForeignCount == 0 && PendingCount() == 0 &&
-        TextSize == kJournalStart) {
-        JournalEnd = kJournalStart;
+    // A sound file stays as it is: its lines already say what is still to be
+    // given back (those of other data included), and the override's lines go
+    // into the slots of lines given back, then after the last line. Only
+    // entries that stand nowhere in the file (damage named by the recovery)
+    // need the file written anew.
+    bool placed = true;
+    for (int i = 0; i < SavedCount && placed; ++i) {
+        const SavedMode& saved = SavedWarehouseModes[i];
+        placed = saved.state != kPending || saved.origin == Origin::Earlier || saved.line != 0;
+    }
+    if (FileKind == Kind::Ours && !NeedsRewrite && placed) {
+        JournalEnd = TextSize;
         return true;
     }
     // The file anew: header, this holder, the lines of other data, and what
@@ -513,9 +577,12 @@ bool JournalReadyForOverride() {
         length += kLineLength;
     }
     const HANDLE file = LockFileHandle();
-    const bool written = WriteAt(0, out, length) && SetEndOfFile(file);
-    if (written && length > kJournalStart) FlushFileBuffers(file);
+    const bool written = WriteAt(0, out, length) && (kWithoutLockFile || SetEndOfFile(file));
+    if (written && length > kJournalStart) FlushJournal();
     JournalEnd = length;
+    FreeCount = 0;
+    FreeNext = 0;
+    NeedsRewrite = false;
     if (!written) {
         Broken = true;
         DeferNoticef(kWriteFailed.c_str(), LockPathShown());
@@ -527,16 +594,11 @@ bool JournalReadyForOverride() {
 
 void JournalSettle() {
     if (!Writable || FileKind != Kind::Ours || Broken) return;
-    // Nothing left to give back of anybody's: the file keeps its header and
-    // the holder's line only.
-    if (PendingCount() == 0 && ForeignCount == 0 && JournalEnd > kJournalStart) {
-        const HANDLE file = LockFileHandle();
-        if (SetFilePointer(file, static_cast<LONG>(kJournalStart), nullptr, FILE_BEGIN) == kJournalStart &&
-            SetEndOfFile(file)) {
-            JournalEnd = kJournalStart;
-            LogJournalCleared();
-        }
-    }
+    // The file is not cut: its lines, each marked given back, say that nothing
+    // is left, and their slots take the next approval's lines.
+    bool saved = false;
+    for (int i = 0; i < SavedCount; ++i) saved = saved || SavedWarehouseModes[i].origin == Origin::ThisApproval;
+    if (saved && PendingCount() == 0) LogJournalCleared();
 }
 
 void JournalClose() {
@@ -550,11 +612,16 @@ void JournalClose() {
     JournalEnd = 0;
     LeftBy[0] = '\0';
     ForeignCount = 0;
+    FreeCount = 0;
+    FreeNext = 0;
+    NeedsRewrite = false;
     Unprovable = List{};
     CutHeader = false;
     DamagedLines = 0;
     CopyKept = false;
 }
+
+const char* JournalLeftBy() { return LeftByPending; }
 
 int JournalSavedCount() {
     int count = 0;
@@ -565,22 +632,29 @@ int JournalSavedCount() {
 
 bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) {
     if (!Writable || Broken || FileKind != Kind::Ours || position < 0 || position >= kSavedModeCount) return false;
+    // A slot given back first: one write over a line that says nothing is
+    // left, so a crash leaves either that or the new line, both true.
+    const bool reused = FreeNext < FreeCount;
+    const DWORD at = reused ? FreeSlots[FreeNext] : JournalEnd;
     SavedMode saved = {Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode), true, kPending,
                        Origin::ThisApproval, static_cast<uint8_t>(position), false, false, false, 0, false,
-                       Fingerprint(record, recordSize), JournalEnd};
+                       Fingerprint(record, recordSize), at};
     char line[kLineLength];
     RenderLine(line, saved, kStillToGiveBack);
     // On the disk before the record's mode 2 can be: a power cut between the
     // two leaves a line and no override, never an override and no line. A
     // warehouse whose own mode is 2 loses nothing if its line comes later.
     const bool flush = saved.mode != WarehouseRecord::kNegativeStockAllowed;
-    if (JournalEnd + kLineLength > kLongestJournal || !WriteAt(JournalEnd, line, kLineLength) ||
-        (flush && !FlushFileBuffers(LockFileHandle())) || !Take(saved)) {
+    if (at + kLineLength > kLongestJournal || !WriteAt(at, line, kLineLength) ||
+        (flush && !FlushJournal()) || !Take(saved)) {
         Broken = true;
         DeferNoticef(kWriteFailed.c_str(), LockPathShown());
         return false;
     }
-    JournalEnd += kLineLength;
+    if (reused)
+        ++FreeNext;
+    else
+        JournalEnd += kLineLength;
     return true;
 }
 

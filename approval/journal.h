@@ -23,6 +23,11 @@ void JournalSettle();
 void JournalClose();
 // How many modes this approval's override saved.
 int JournalSavedCount();
+// Who left the lines the last read of the journal found to give back (or
+// found damaged): the holder's line that the last holder wrote, as it wrote
+// it (UTF-8: computer, user, session, process and since when), read before
+// this holder's line replaced it; "" when nothing was left or nobody is named.
+const char* JournalLeftBy();
 
 // The override: journals the record's own mode (flushed to disk before the
 // record's write of mode 2); true when it may be set to 2.

@@ -8,6 +8,11 @@
 // bytes before it stay readable, so a waiting process reads there who holds
 // the lock and since when.
 //
+// A waiter learns of a release on this machine at once: the holder sets a
+// named event of the lock file as it gives the lock back, which wakes one
+// waiter; every waiter still tries the byte at a slow interval, for holders on
+// other machines and for one that died. The byte decides; the event only wakes.
+//
 // The lock file lies in the folder named by Katalog_wspolny in [Parvolen] of
 // wtyczki.ini; by default in the folder of the warehouse file the host names,
 // which every process on those data shares, ordinary users write to, and each
@@ -35,7 +40,11 @@ inline constexpr char kReminderKey[] = "Blokada_czekaj";
 inline constexpr wchar_t kLockFileName[] = L"MinusGrupy.lck";
 constexpr DWORD kDefaultReminderSeconds = 30;
 constexpr DWORD kLongestReminderSeconds = 3600;
+// A waiter without the release signal tries the lock this often; with it, it
+// is woken at the release on this machine and tries anyway this often, for a
+// holder on another machine and for one that died without a release.
 constexpr DWORD kRetryMilliseconds = 50;
+constexpr DWORD kSignalledRetryMilliseconds = 200;
 constexpr int kFileNameBufferSize = 260;
 // The locked byte: far past anything the file holds, so the content stays readable.
 constexpr DWORD kLockedByte = 0x7FFFFFF0;
@@ -60,6 +69,17 @@ char DataFile[kFileNameBufferSize] = {};
 uint32_t DataTag = 0;
 char Holder[kHolderLength] = {};  // who this process is, UTF-8
 HANDLE Lock = INVALID_HANDLE_VALUE;
+// The release signal: a named auto-reset event of this lock file (by the
+// file's identity, the same through any path to it) that a holder sets when it gives the lock back, so that one
+// waiter on this machine wakes at once. Null when the system gave none (a
+// user of another session who may not open it): then waiters only poll.
+HANDLE Released = nullptr;
+// The lock path the signal was sought for: the file's identity is learnt once
+// per path, as asking the system for a volume's serial number is slow (under
+// Wine about 0.8 ms, more than the rest of the lock together).
+wchar_t SignalPath[MAX_PATH] = {};
+// This process gave the lock back since it last took it.
+bool GaveBack = false;
 
 // Appends text (system code page) to a wide path; false when it does not fit.
 bool AppendAnsi(wchar_t* path, int* length, const char* text) {
@@ -229,6 +249,31 @@ HANDLE OpenLockFile(bool* writable, DWORD* error) {
     return file;
 }
 
+// The release signal of the opened lock file; null when there is none.
+HANDLE ReleaseSignal(HANDLE file) {
+    if (std::wcscmp(SignalPath, LockPath) == 0) return Released;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    uint32_t tag = 0;
+    if (GetFileInformationByHandle(file, &info)) {
+        const DWORD identity[3] = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+        tag = Fnv(kFnvBasis, identity, sizeof identity);
+    } else {
+        wchar_t upper[MAX_PATH];
+        std::memcpy(upper, LockPath, sizeof upper);
+        CharUpperBuffW(upper, static_cast<DWORD>(std::wcslen(upper)));
+        tag = Fnv(kFnvBasis ^ 1, upper, std::wcslen(upper) * sizeof(wchar_t));
+    }
+    if (Released) CloseHandle(Released);
+    // Global: the sessions of a terminal server share it; where the system
+    // keeps no such namespace, the session's own.
+    wchar_t name[48];
+    std::swprintf(name, 48, L"Global\\MinusGrupy.lck.%08X", static_cast<unsigned>(tag));
+    Released = CreateEventW(nullptr, FALSE, FALSE, name);
+    if (!Released && GetLastError() != ERROR_ACCESS_DENIED) Released = CreateEventW(nullptr, FALSE, FALSE, name + 7);
+    std::memcpy(SignalPath, LockPath, sizeof SignalPath);
+    return Released;
+}
+
 bool LockByte(HANDLE file) {
     OVERLAPPED at = {};
     at.Offset = kLockedByte;
@@ -272,6 +317,11 @@ void ReadLockSettings() {
 }
 
 LockState TakeApprovalLock(bool wait) {
+#ifdef MINUSGRUPY_WITHOUT_LOCK_FILE
+    // The benchmarks' build without the lock file (journal.cpp): held at once.
+    (void)wait;
+    return LockState::Held;
+#endif
     if (Lock != INVALID_HANDLE_VALUE) return LockState::Held;
     if (!LockPath[0]) return LockState::Unavailable;
     const DWORD start = GetTickCount();
@@ -279,12 +329,20 @@ LockState TakeApprovalLock(bool wait) {
     bool waited = false;
     HANDLE file = INVALID_HANDLE_VALUE;
     bool writable = false;
-    for (;;) {
+    HANDLE signal = nullptr;
+    for (bool first = true;; first = false) {
         DWORD error = 0;
         if (file == INVALID_HANDLE_VALUE) file = OpenLockFile(&writable, &error);
         if (file == INVALID_HANDLE_VALUE && error != ERROR_SHARING_VIOLATION) return LockState::Unavailable;
+        if (file != INVALID_HANDLE_VALUE && !signal) signal = ReleaseSignal(file);
+        // Fairness: a process that gave the lock back and comes for it again
+        // lets a waiter that its release woke go first. The release set the
+        // signal; if it is no longer set, that waiter is taking the lock now.
+        if (first && wait && signal && GaveBack && WaitForSingleObject(signal, 0) == WAIT_TIMEOUT)
+            WaitForSingleObject(signal, kRetryMilliseconds);
         if (file != INVALID_HANDLE_VALUE && LockByte(file)) {
             Lock = file;
+            GaveBack = false;
             if (waited) LogLockWaited(GetTickCount() - start);
             return writable ? LockState::Held : LockState::HeldReadOnly;
         }
@@ -298,7 +356,14 @@ LockState TakeApprovalLock(bool wait) {
             told = waited ? elapsed : 0;
             waited = true;
         }
-        Sleep(kRetryMilliseconds);
+        if (!signal) {
+            Sleep(kRetryMilliseconds);
+            continue;
+        }
+        // Woken by a release on this machine, by the poll, or in time for the reminder.
+        const DWORD untilReminder = ReminderMilliseconds - (GetTickCount() - start - told);
+        WaitForSingleObject(signal, untilReminder < kSignalledRetryMilliseconds ? untilReminder
+                                                                               : kSignalledRetryMilliseconds);
     }
 }
 
@@ -309,6 +374,15 @@ void ReleaseApprovalLock() {
     UnlockFileEx(Lock, 0, 1, 0, &at);
     CloseHandle(Lock);
     Lock = INVALID_HANDLE_VALUE;
+    // One waiter on this machine wakes and takes it.
+    if (Released) SetEvent(Released);
+    GaveBack = true;
+}
+
+void CloseReleaseSignal() {
+    if (Released) CloseHandle(Released);
+    Released = nullptr;
+    SignalPath[0] = L'\0';
 }
 
 HANDLE LockFileHandle() { return Lock; }

@@ -23,6 +23,8 @@ enum class LockState {
 LockState TakeApprovalLock(bool wait);
 // Gives the lock back; nothing when it is not held.
 void ReleaseApprovalLock();
+// At unload: closes the signal that wakes a waiter on this machine at a release.
+void CloseReleaseSignal();
 
 // The held lock file (INVALID_HANDLE_VALUE when not held).
 HANDLE LockFileHandle();

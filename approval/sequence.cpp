@@ -208,4 +208,7 @@ void RecoverAtSetUp() {
     ShowDeferredNotices();
 }
 
-void ReleaseLockAtUnload() { ReleaseApprovalLock(); }
+void ReleaseLockAtUnload() {
+    ReleaseApprovalLock();
+    CloseReleaseSignal();
+}

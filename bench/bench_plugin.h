@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "plugin_path.h"
@@ -39,12 +40,13 @@ inline double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Null, with a message naming the benchmark, when a step fails.
-inline HMODULE LoadAndSetUpPlugin(const char* bench) {
+// Null, with a message naming the benchmark, when a step fails. path: the
+// plug-in's DLL (UTF-8), by default the product's beside the program.
+inline HMODULE LoadAndSetUpPlugin(const char* bench, const std::string& path = PluginPath()) {
     using AttachFn = int32_t(__stdcall*)(const void* hostValue, char* buffer);
     using SetupFn = int32_t(__stdcall*)(int32_t flag);
     std::string why;
-    auto plugin = static_cast<HMODULE>(sim::LoadPlugin(PluginPath(), &why));
+    auto plugin = static_cast<HMODULE>(sim::LoadPlugin(path, &why));
     if (!plugin) {
         std::printf("%s: %s\n", bench, why.c_str());
         return nullptr;

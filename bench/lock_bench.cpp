@@ -1,17 +1,20 @@
 // What the approval lock and the journal cost per approval, uncontended: an
 // approval of a document without lines through the installed handler, over a
-// warehouse file of 5 and of 50 records that all take part, with the lock and
-// the journal (the lock file in a local folder), against the same approval
-// when the plug-in cannot open its lock file and so approves with neither the
-// lock nor the override. The host's warehouse entries are the simulated
-// host's in-memory file and its settings its in-memory wtyczki.ini; every
-// other host entry the approval reaches does nothing. Before it prints, the
-// benchmark checks from the host calls of each arm that they differ in the
-// lock and the journal alone: the same settings reads, and the override and
-// restore walks only with the lock. The floor beside them is what the
-// journal must do at least: open a file, write and flush one line per
-// warehouse switched, close it. Prints the figures; never passes or fails
-// on time.
+// warehouse file whose records all take part, with the product's plug-in (the
+// lock file in a local folder) against MinusGrupy_nolock.dll, the same
+// sources built without the lock file (bench/CMakeLists.txt): it takes no
+// lock and its journal keeps its entries in memory alone, so both arms run
+// the same override and restore. The host's warehouse entries are the
+// simulated host's in-memory file and its settings its in-memory wtyczki.ini;
+// every other host entry the approval reaches does nothing. Before it prints,
+// the benchmark checks that both arms made the same host calls in the same
+// order (settings reads, warehouse reads and writes among them): they differ
+// in the lock file's work alone. The floor beside them is what the journal
+// must do at least on top of the approval without it: open a file beside the
+// plug-in, write one line and flush it, close it (and, for several
+// warehouses switched, one line flushed for each). Last, the lock file's own
+// work of one approval, timed alone step by step. Prints the figures and a
+// "ratio" line for each; never passes or fails on time.
 #include <windows.h>
 
 #include <algorithm>
@@ -32,21 +35,27 @@ constexpr int kApprovals = 400;
 constexpr int kRounds = 5;
 
 struct Arm {
-    double microseconds = -1;  // per approval, best of kRounds runs
-    double settingsReads = 0;  // host calls per approval
-    double warehouseReads = 0;
-    double warehouseWrites = 0;
+    double microseconds = -1;     // per approval, best of kRounds runs
+    std::vector<uint32_t> calls;  // the host calls of one approval, in order
+    size_t settingsReads = 0;
+    size_t warehouseReads = 0;
+    size_t warehouseWrites = 0;
+};
+
+struct Case {
+    const char* name;
+    int warehouses;
+    int switched;  // how many have an own mode other than 2; the first ones
 };
 
 // Microseconds per approval, best of kRounds runs of kApprovals approvals.
-Arm Measure(int warehouses, bool withLock) {
+Arm Measure(const Case& c, const std::string& dll) {
     sim::Reset();
-    if (!withLock) sim::SetIniValue("wtyczki.ini", "Parvolen", "Katalog_wspolny", sim::SharedFolder() + "\\brak");
     std::vector<sim::WarehouseBytes> records;
-    for (int i = 0; i < warehouses; ++i) {
+    for (int i = 0; i < c.warehouses; ++i) {
         sim::WarehouseBytes record(sim::kWarehouseRecordSize, static_cast<uint8_t>(i));
         record[2] = 1;
-        record[22] = static_cast<uint8_t>(i % 3);
+        record[22] = static_cast<uint8_t>(i < c.switched ? i % 2 : 2);
         record[23] = 0;
         records.push_back(record);
     }
@@ -56,63 +65,109 @@ Arm Measure(int warehouses, bool withLock) {
     sim::SetBehaviour(sim::kLineTableHandler, [](sim::Call&) -> uint32_t { return 1; });
 
     Arm arm;
-    HMODULE plugin = LoadAndSetUpPlugin("lock_bench");
+    HMODULE plugin = LoadAndSetUpPlugin("lock_bench", dll);
     if (!plugin) return arm;
     const auto handler = reinterpret_cast<HandlerFn>(sim::Table(45)->eventHandler);
     int32_t count = 0;
     uint8_t* lines[1] = {nullptr};
-    LARGE_INTEGER frequency, from, to;
-    QueryPerformanceFrequency(&frequency);
     double best = 1e30;
     sim::ClearCalls();
     for (int round = 0; round < kRounds; ++round) {
-        QueryPerformanceCounter(&from);
+        const int64_t from = Now();
         for (int n = 0; n < kApprovals; ++n) {
             handler(0x4100, 0, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&count)),
                     static_cast<uint32_t>(reinterpret_cast<uintptr_t>(lines)), 0,
                     static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sim::Table(45))), 0, 0, 0, 0, 0);
-            if (round == 0 && n == 0) {
-                arm.settingsReads = static_cast<double>(sim::CallsOf(41399).size());
-                arm.warehouseReads = static_cast<double>(sim::CallsOf(52286).size());
-                arm.warehouseWrites = static_cast<double>(sim::CallsOf(52287).size());
+            if (round == 0 && n == 1) {  // the second: the first may find a journal to give back
+                arm.calls = sim::CallOrder();
+                arm.settingsReads = sim::CallsOf(41399).size();
+                arm.warehouseReads = sim::CallsOf(52286).size();
+                arm.warehouseWrites = sim::CallsOf(52287).size();
             }
             sim::ClearCalls();
         }
-        QueryPerformanceCounter(&to);
-        best = std::min(best, 1e6 * static_cast<double>(to.QuadPart - from.QuadPart) /
-                                  static_cast<double>(frequency.QuadPart) / kApprovals);
+        best = std::min(best, Microseconds(Now() - from) / kApprovals);
     }
     DetachAndUnloadPlugin(plugin);
     arm.microseconds = best;
     return arm;
 }
 
-// Microseconds for what the journal needs at least in one approval: open a
-// file beside the plug-in, write and flush one 38-byte line per warehouse
-// switched, close it.
+// Microseconds to open a file beside the plug-in, write and flush a 38-byte
+// line `lines` times, and close it.
 double Floor(int lines) {
-    const std::string path = sim::SharedFolder() + "\\floor.lck";
+    const std::string path = sim::ProgramFolder() + "floor.lck";
     const char line[38] = "00000000 00 0000 00000000 1 00000000\r";
-    LARGE_INTEGER frequency, from, to;
-    QueryPerformanceFrequency(&frequency);
     double best = 1e30;
     for (int round = 0; round < kRounds; ++round) {
-        QueryPerformanceCounter(&from);
+        const int64_t from = Now();
         for (int n = 0; n < kApprovals / 4; ++n) {
             const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
             for (int k = 0; k < lines; ++k) {
                 DWORD written = 0;
+                SetFilePointer(file, static_cast<LONG>(k * sizeof line), nullptr, FILE_BEGIN);
                 WriteFile(file, line, sizeof line, &written, nullptr);
                 FlushFileBuffers(file);
             }
-            SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-            SetEndOfFile(file);
             CloseHandle(file);
         }
-        QueryPerformanceCounter(&to);
-        best = std::min(best, 1e6 * static_cast<double>(to.QuadPart - from.QuadPart) /
-                                  static_cast<double>(frequency.QuadPart) / (kApprovals / 4));
+        best = std::min(best, Microseconds(Now() - from) / (kApprovals / 4));
+    }
+    DeleteFileA(path.c_str());
+    return best;
+}
+
+std::string Us(double microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f us", microseconds);
+    return text;
+}
+
+// Microseconds for the file work of one approval over the lock file as the
+// plug-in does it, step by step, in a file beside the plug-in: open it shared,
+// lock the byte, read the file, write the holder's line, write and flush one
+// line, mark it given back, unlock, close. steps: how many of these to do, in
+// that order (1: open and close alone, ... 8: all), to see where the time goes.
+double LockSteps(int steps) {
+    const std::string path = sim::ProgramFolder() + "steps.lck";
+    char start[182];
+    std::memset(start, ' ', sizeof start);
+    const char line[38] = "00000000 00 0000 00000000 1 00000000\r";
+    double best = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+        const int64_t from = Now();
+        for (int n = 0; n < kApprovals / 4; ++n) {
+            GetFileAttributesA(path.c_str());
+            const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            OVERLAPPED at = {};
+            at.Offset = 0x7FFFFFF0;
+            if (steps >= 2) LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+            DWORD done = 0;
+            char text[1024];
+            if (steps >= 3) {
+                GetFileSize(file, nullptr);
+                SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+                ReadFile(file, text, sizeof text, &done, nullptr);
+            }
+            if (steps >= 4) {
+                SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+                WriteFile(file, start, sizeof start, &done, nullptr);
+            }
+            if (steps >= 5) {
+                SetFilePointer(file, sizeof start, nullptr, FILE_BEGIN);
+                WriteFile(file, line, sizeof line, &done, nullptr);
+            }
+            if (steps >= 6) FlushFileBuffers(file);
+            if (steps >= 7) {
+                SetFilePointer(file, sizeof start, nullptr, FILE_BEGIN);
+                WriteFile(file, line, sizeof line, &done, nullptr);
+            }
+            if (steps >= 2) UnlockFileEx(file, 0, 1, 0, &at);
+            CloseHandle(file);
+        }
+        best = std::min(best, Microseconds(Now() - from) / (kApprovals / 4));
     }
     DeleteFileA(path.c_str());
     return best;
@@ -121,33 +176,47 @@ double Floor(int lines) {
 }  // namespace
 
 int main() {
-    std::printf("approvals of a document without lines, %d per run, best of %d runs\n", kApprovals, kRounds);
-    std::printf("%-11s %-16s %-16s %-12s %-16s %s\n", "warehouses", "lock, journal", "neither", "ratio",
-                "floor", "lock / floor");
-    for (int warehouses : {5, 50}) {
-        const Arm with = Measure(warehouses, true);
-        const Arm without = Measure(warehouses, false);
-        // The arms differ in the lock and the journal alone: the same settings
-        // reads, the two walks (a read of every record and a write of every
-        // record that takes part, in each) only with the lock.
-        const double walks = 2.0 * warehouses;
-        if (with.microseconds < 0 || without.microseconds < 0 || with.settingsReads != without.settingsReads ||
-            with.warehouseReads != walks || with.warehouseWrites != walks || without.warehouseReads != 0 ||
-            without.warehouseWrites != 0) {
-            std::printf("%-11d the arms do not differ in the lock alone (settings reads %.0f and %.0f, "
-                        "warehouse reads %.0f and %.0f, writes %.0f and %.0f): no figure\n",
-                        warehouses, with.settingsReads, without.settingsReads, with.warehouseReads,
-                        without.warehouseReads, with.warehouseWrites, without.warehouseWrites);
+    const std::string nolock = sim::ProgramFolder() + "MinusGrupy_nolock.dll";
+    std::printf("approvals of a document without lines, %d per run, best of %d runs; the journal and the floor's "
+                "file on the local disk\n",
+                kApprovals, kRounds);
+    std::printf("%-28s %-14s %-14s %-12s %-14s %s\n", "case", "lock, journal", "neither", "difference",
+                "floor (+neither)", "lock / floor");
+    const Case cases[] = {
+        {"5 warehouses, 1 switched", 5, 1},
+        {"5 warehouses, 4 switched", 5, 4},
+        {"50 warehouses, 34 switched", 50, 34},
+    };
+    for (const Case& c : cases) {
+        const Arm with = Measure(c, PluginPath());
+        const Arm without = Measure(c, nolock);
+        // The same host calls in the same order: the arms differ in the lock
+        // file's work alone (and both override and restore every record).
+        const size_t walks = 2 * static_cast<size_t>(c.warehouses);
+        if (with.microseconds < 0 || without.microseconds < 0 || with.calls != without.calls ||
+            with.warehouseReads != walks || with.warehouseWrites != walks) {
+            std::printf("%-28s the arms do not differ in the lock file alone (host calls %zu and %zu%s; settings "
+                        "reads %zu and %zu, warehouse reads %zu and %zu, writes %zu and %zu): no figure\n",
+                        c.name, with.calls.size(), without.calls.size(),
+                        with.calls == without.calls ? ", the same" : ", not the same", with.settingsReads,
+                        without.settingsReads, with.warehouseReads, without.warehouseReads, with.warehouseWrites,
+                        without.warehouseWrites);
             continue;
         }
-        // Own modes 0, 1 and 2 in turn: the records already at mode 2 need no flush.
-        int switched = 0;
-        for (int i = 0; i < warehouses; ++i) switched += i % 3 != 2;
-        const double floor = Floor(switched);
-        std::printf("%-11d %-16s %-16s %-12.2f %-16s %.2f\n", warehouses,
-                    (std::to_string(with.microseconds) + " us").c_str(),
-                    (std::to_string(without.microseconds) + " us").c_str(), with.microseconds / without.microseconds,
-                    (std::to_string(floor) + " us").c_str(), with.microseconds / floor);
+        const double floor = without.microseconds + Floor(c.switched);
+        std::printf("%-28s %-14s %-14s %-12s %-16s %.2f\n", c.name, Us(with.microseconds).c_str(),
+                    Us(without.microseconds).c_str(), Us(with.microseconds - without.microseconds).c_str(),
+                    Us(floor).c_str(), with.microseconds / floor);
+        std::printf("  host calls per approval in each arm: %zu (settings reads %zu, warehouse reads %zu, writes %zu)\n",
+                    with.calls.size(), with.settingsReads, with.warehouseReads, with.warehouseWrites);
+        std::printf("ratio lock and journal against neither, %s: %.2fx\n", c.name,
+                    with.microseconds / without.microseconds);
+        std::printf("ratio lock and journal against the floor, %s: %.2fx\n", c.name, with.microseconds / floor);
     }
+    // Where the lock's own time goes: its file work alone, step by step.
+    const char* steps[] = {"open and close", "+ lock and unlock the byte", "+ read the file", "+ write the holder's line",
+                           "+ write a line", "+ flush it", "+ mark it given back"};
+    std::printf("the lock file's work of one approval alone, beside the plug-in, step by step:\n");
+    for (int n = 1; n <= 7; ++n) std::printf("  %-28s %s\n", steps[n - 1], Us(LockSteps(n)).c_str());
     return 0;
 }

@@ -306,7 +306,10 @@ TEST_F(JournalTest, NormalApprovalJournalsEveryModeAndLeavesNothingToGiveBack) {
     EXPECT_TRUE(sim::CallsOf(52028).size() == 1) << "only the reconciliation's wait notice" << Lines(Texts(52028));
     const std::optional<std::string> after = Journal();
     ASSERT_TRUE(after);
-    EXPECT_EQ(after->size(), kJournalStart);
+    // The file is not cut: each line is marked given back in place.
+    const std::string tag = TagOf(after);
+    EXPECT_EQ(LinesOf(after), Line(tag, 0, 0, own[0], '0') + Line(tag, 1, 1, own[1], '0') +
+                                  Line(tag, 3, -1, own[3], '0') + Line(tag, 4, 2, own[4], '0'));
     EXPECT_EQ(after->substr(0, 24), std::string(kHeader) + "H ");
     EXPECT_TRUE(Contains(*after, "proces ")) << "the holder's line says who held the lock";
     EXPECT_EQ(Modes(), ownModes);
@@ -416,6 +419,70 @@ TEST_F(JournalTest, CrashInTheHandlerIsRecoveredAtTheNextSetUp) {
     ASSERT_EQ(plugin.Setup(0), 0);
     EXPECT_TRUE(sim::CallsOf(52028).empty()) << "the user is told once";
     EXPECT_TRUE(sim::CallsOf(50516).empty()) << "no recovery pass without a journal";
+}
+
+// The lock file is not cut after an approval: the next approval's lines go
+// into the slots of the lines given back, so the file keeps the length of one
+// approval's lines. A crash at any host call of an approval over such a file,
+// or of the recovery that follows it, leaves lines that say the truth: every
+// record left at mode 2 has a line still to be given back, the next holder
+// gives each its own mode back and finds no damage.
+TEST_F(JournalTest, SlotsGivenBackAreReusedAndEveryCrashPointLeavesTheTruth) {
+    const size_t oneApproval = kJournalStart + 4 * kLineLength;
+    AttachAndSetUp();
+    for (int n = 0; n < 20; ++n) Approve();
+    EXPECT_EQ(Journal()->size(), oneApproval) << "twenty approvals, one approval's lines";
+    EXPECT_EQ(PendingLines(), 0);
+    EXPECT_EQ(Modes(), ownModes);
+
+    struct Case {
+        uint32_t ordinal;  // the host entry the process dies in
+        int calls;         // how many calls of it one approval makes
+    };
+    // Reads: five in each walk; writes: four (the records that take part).
+    const Case cases[] = {{52286, 10}, {52287, 8}, {sim::kLineTableHandler, 1}};
+    for (const Case& c : cases) {
+        for (int at = 0; at < c.calls; ++at) {
+            SCOPED_TRACE("dies in " + std::to_string(c.ordinal) + " at its call " + std::to_string(at));
+            ApproveAndDie(c.ordinal, at);
+            // Every record at mode 2 that was not at 2 has its line, still to be given back.
+            const std::string lines = LinesOf(Journal());
+            const std::string tag = TagOf(Journal());
+            for (size_t p = 0; p < own.size(); ++p) {
+                if (ModeAt(static_cast<int>(p)) != 2 || ownModes[p] == 2) continue;
+                EXPECT_NE(lines.find(Line(tag, static_cast<int>(p), ownModes[p], own[p])), std::string::npos)
+                    << "record " << p + 1 << " at mode 2 without its line";
+            }
+            Restart();
+            EXPECT_EQ(Modes(), ownModes);
+            EXPECT_EQ(PendingLines(), 0);
+            EXPECT_FALSE(Told(Texts(52028), "uszkodzony")) << Lines(Texts(52028));
+            EXPECT_EQ(Journal()->size(), oneApproval);
+        }
+    }
+
+    // The recovery itself dies, at each of its writes, after a crash in the
+    // handler: the lock is held at set-up by another, so the recovery runs in
+    // the next approval, over the slots of the lines just given back.
+    for (int at = 0; at < 4; ++at) {
+        SCOPED_TRACE("the recovery dies at its write " + std::to_string(at));
+        ApproveAndDie();
+        plugin.Unload();
+        {
+            HeldLock other("komputer INNY, proces 1");
+            sim::Table(45)->eventHandler = sim::LineTableHandler();
+            ASSERT_TRUE(plugin.Load());
+            AttachAndSetUp();
+        }
+        EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2})) << "no recovery while another holds the lock";
+        ApproveAndDie(52287, at);
+        Restart();
+        EXPECT_EQ(Modes(), ownModes);
+        EXPECT_EQ(PendingLines(), 0);
+        EXPECT_FALSE(Told(Texts(52028), "uszkodzony")) << Lines(Texts(52028));
+    }
+    Approve();
+    EXPECT_EQ(Journal()->size(), oneApproval);
 }
 
 // A thread ended inside the host's handler while the process went on: the
@@ -684,6 +751,13 @@ TEST_F(JournalTest, AnotherDataSetsJournalIsLeftToItsOwner) {
     EXPECT_EQ(PendingLines(), 4);
     EXPECT_TRUE(LinesOf(Journal()).find(FullLines(theirs)) != std::string::npos);
     EXPECT_EQ(sim::CallsOf(52028).size(), 1u) << "told once per load" << Lines(Texts(52028));
+    // Further approvals fill the slots this data's lines left, never theirs.
+    const size_t length = Journal()->size();
+    Approve();
+    Approve();
+    EXPECT_EQ(Journal()->size(), length);
+    EXPECT_EQ(PendingLines(), 4);
+    EXPECT_EQ(LinesOf(Journal()).substr(0, 4 * kLineLength), FullLines(theirs));
 }
 
 // The host names no warehouse file, so nothing tells these data from others

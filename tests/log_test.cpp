@@ -205,6 +205,19 @@ std::string ExpectedWho() {
            " | ";
 }
 
+// Who this process is as the lock file's holder line says it.
+std::string ExpectedHolder() {
+    char computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = sizeof computer;
+    if (!GetComputerNameA(computer, &size)) computer[0] = '\0';
+    wchar_t user[257] = {};
+    if (GetEnvironmentVariableW(L"USERNAME", user, 257) == 0) user[0] = L'\0';
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return std::string("komputer ") + computer + ", użytkownik " + sim::Utf8(user) + ", sesja " +
+           std::to_string(session) + ", proces " + std::to_string(GetCurrentProcessId());
+}
+
 // On: a short start entry before the host's handler, then the approval's
 // block, each starting with its time and who approved, whose lines say what
 // the approval did, in the order it did it: warehouses by their record in the
@@ -430,7 +443,12 @@ TEST_F(LogTest, ACrashedApprovalLeavesItsStartAndTheRecoverySaysWhoLeftIt) {
     };
     const int leftBy = at("przerwane zatwierdzanie zostawił: ");
     ASSERT_GE(leftBy, 0) << "who left the journal";
-    EXPECT_NE(lines[static_cast<size_t>(leftBy)], "przerwane zatwierdzanie zostawił: ") << "says who, or that it is unknown";
+    // This very process left it: its computer, user, session and process, and since when it held the lock.
+    const std::string& who = lines[static_cast<size_t>(leftBy)];
+    const std::string expectedWho = "przerwane zatwierdzanie zostawił: " + ExpectedHolder() + ", od ";
+    EXPECT_EQ(who.substr(0, expectedWho.size()), expectedWho);
+    EXPECT_EQ(who.size(), expectedWho.size() + 19) << "a time of the form YYYY-MM-DD hh:mm:ss: " << who;
+    EXPECT_TRUE(logfile::IsStamp(who.substr(expectedWho.size()) + ".000")) << who;
     // The sample warehouses: records 1 to 3 take part, at own modes 0, 1, 0.
     const std::vector<std::string> givenBack = {
         "rekord 1 w pliku magazynów: przywrócono tryb 0",
