@@ -6,7 +6,11 @@
 // processes never interleave, and a process that dies loses at most the block
 // it was building.
 //
-// No handle is kept between blocks. A log that the user deletes or moves
+// No handle is kept between events. (The one exception, asked for by the
+// caller: an approval's start entry keeps its handle, its lock given up, for
+// the approval's own block a moment later; that block may then land in a
+// file moved or deleted in between, as a block being appended during a move
+// does.) A log that the user deletes or moves
 // away, or that another process moves to the previous file, is found again at
 // the log's path by the next block; a kept handle would not see it and would
 // write on into the file it holds, and a deleted file lasts until its last
@@ -18,6 +22,9 @@
 // full file is to move, and the check for a folder is a query of the path's
 // attributes. What is left is four calls that reach Wine's server: the open,
 // the lock, the first use of the file (its size), the close.
+//
+// Each block's end line carries a time stamped once the lock is held, just
+// before the write, so that a file's blocks lie in the order of their ends.
 //
 // Appends of different processes are also serialised by a lock on one byte
 // far past the end of any log (a range no one reads or writes), taken on the

@@ -268,7 +268,7 @@ int RunDemo(const Options& options) {
     driver.Unload();
 
     term::Out("\n7. What the plug-in wrote in its log\n");
-    const std::optional<std::string> log = views::LogTail(folder, options.plugin, 18);
+    const std::optional<std::string> log = views::LogTail(folder, options.plugin, 19);
     const bool approvalLogged = log && log->find("| zatwierdzanie dokumentu\r\n") != std::string::npos &&
                                 log->find("uzgodnienie pozycji: wykonane do końca") != std::string::npos;
     checks.Expect(approvalLogged, "the log holds the approval's block, whole", log ? "no such block" : "no log");
