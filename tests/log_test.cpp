@@ -4,6 +4,7 @@
 // several processes writing at once leave whole blocks.
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -460,6 +461,43 @@ TEST_F(LogTest, ACrashedApprovalLeavesItsStartAndTheRecoverySaysWhoLeftIt) {
     ASSERT_GT(first, leftBy) << "who left it comes before what is given back";
     for (size_t k = 0; k < givenBack.size(); ++k)
         EXPECT_EQ(lines.at(static_cast<size_t>(first) + k), givenBack[k]);
+}
+
+// A thread of the host ended inside its handler while the process went on:
+// the next approval ends the dead one's block with what it had and says so,
+// then gives back what it left, naming who left it (this very process).
+TEST_F(LogTest, AnApprovalWhoseThreadEndedIsClosedByTheNext) {
+    LogTo(LogFile());
+    StoreSelection(Digits({3, 27}));
+    MakeDocument({3, 12, 27, 12});
+    sim::SetBehaviour(sim::kLineTableHandler, [](sim::Call&) -> uint32_t {
+        ExitThread(0);
+        return 0;
+    });
+    HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    Approve();
+
+    const logfile::Parsed parsed = LogBlocks();
+    ASSERT_EQ(parsed.all.size(), 4u);
+    EXPECT_EQ(logfile::EventOf(parsed.all[0]), logfile::kStartEvent);
+    const logfile::Block& dead = parsed.all[1];
+    EXPECT_EQ(logfile::EventOf(dead), "zatwierdzanie dokumentu");
+    ASSERT_FALSE(dead.lines.empty());
+    EXPECT_EQ(dead.lines.back(), "zatwierdzanie przerwane: jego wątek zakończył się w obsłudze programu");
+    EXPECT_EQ(std::count(dead.lines.begin(), dead.lines.end(), "zatwierdzenie przez program: wynik 0"), 0)
+        << "the host's handler never returned";
+    EXPECT_EQ(logfile::EventOf(parsed.all[2]), logfile::kStartEvent);
+    const logfile::Block& next = parsed.all[3];
+    ASSERT_GE(next.lines.size(), 2u);
+    EXPECT_EQ(next.lines[1].rfind("przerwane zatwierdzanie zostawił: " + ExpectedHolder() + ", od ", 0), 0u)
+        << next.lines[1];
+    EXPECT_EQ(std::count(next.lines.begin(), next.lines.end(), "uzgodnienie pozycji: wykonane do końca"), 1);
+    // The recovery's message, kept until the approval's end, comes last.
+    EXPECT_EQ(next.lines.back().rfind("komunikat „Uwaga”: Poprzednie zatwierdzanie dokumentu zostało przerwane", 0), 0u);
 }
 
 // The group dialog: the selection as saved after OK; after Cancel, that nothing was saved.
