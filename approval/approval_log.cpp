@@ -169,7 +169,7 @@ void LogJournalStored(int32_t warehouses) {
     LogLine("zapisano tryby magazynów w pliku blokady (magazynów: %d)", static_cast<int>(warehouses));
 }
 
-void LogJournalCleared() { LogLine("usunięto tryby magazynów z pliku blokady"); }
+void LogJournalCleared() { LogLine("w pliku blokady wszystkie tryby oznaczono jako przywrócone"); }
 
 void LogJournalLeftBy() {
     if (!LogRecording()) return;

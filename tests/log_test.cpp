@@ -264,7 +264,7 @@ TEST_F(LogTest, AnApprovalWritesOneBlockThatSaysWhatHappened) {
         "rekord 1 w pliku magazynów: przywrócono tryb 0",
         "rekord 2 w pliku magazynów: przywrócono tryb 1",
         "rekord 3 w pliku magazynów: przywrócono tryb 0",
-        "usunięto tryby magazynów z pliku blokady",
+        "w pliku blokady wszystkie tryby oznaczono jako przywrócone",
         "grupy zaznaczone do zatwierdzania na minus: 3, 27",
         "komunikat „Uwaga”: Proszę czekać!",
         "pozycja 1 z zaznaczonej grupy 3, identyfikator 1 257 513; pola przenoszone po zatwierdzeniu: "
