@@ -96,6 +96,16 @@ void AppendShown(const char* ansi) {
     mazovia::FromWide(wide, LockShown + used, static_cast<int>(kShownSize - used));
 }
 
+// A tag of an open file's identity, its volume and file index: the same
+// through any path or drive letter. False when the system gives none.
+bool IdentityTag(HANDLE file, uint32_t* tag) {
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) return false;
+    const DWORD identity[3] = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    *tag = Fnv(kFnvBasis, identity, sizeof identity);
+    return true;
+}
+
 // The warehouse file the host works on, and a tag of its identity: the volume
 // and file index where the file can be opened (the same file through any path
 // or drive letter), else its full path in capitals.
@@ -117,11 +127,7 @@ void LearnDataSet() {
     }
     const HANDLE data = CreateFileA(DataFile, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    if (data != INVALID_HANDLE_VALUE && GetFileInformationByHandle(data, &info)) {
-        const DWORD identity[3] = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-        DataTag = Fnv(kFnvBasis, identity, sizeof identity);
-    } else {
+    if (!IdentityTag(data, &DataTag)) {
         char upper[kFileNameBufferSize];
         std::memcpy(upper, DataFile, sizeof upper);
         CharUpperBuffA(upper, static_cast<DWORD>(std::strlen(upper)));
@@ -252,12 +258,8 @@ HANDLE OpenLockFile(bool* writable, DWORD* error) {
 // The release signal of the opened lock file; null when there is none.
 HANDLE ReleaseSignal(HANDLE file) {
     if (std::wcscmp(SignalPath, LockPath) == 0) return Released;
-    BY_HANDLE_FILE_INFORMATION info = {};
     uint32_t tag = 0;
-    if (GetFileInformationByHandle(file, &info)) {
-        const DWORD identity[3] = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-        tag = Fnv(kFnvBasis, identity, sizeof identity);
-    } else {
+    if (!IdentityTag(file, &tag)) {
         wchar_t upper[MAX_PATH];
         std::memcpy(upper, LockPath, sizeof upper);
         CharUpperBuffW(upper, static_cast<DWORD>(std::wcslen(upper)));

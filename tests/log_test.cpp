@@ -106,7 +106,21 @@ protected:
         Approve();
     }
 
-    // An approval on a thread of its own (one that may end inside it).
+    // An approval on a thread of its own, which ends inside the host's own
+    // handler; false when the thread could not be started.
+    bool ApproveOnAThreadThatEndsInTheHandler() {
+        sim::SetBehaviour(sim::kLineTableHandler, [](sim::Call&) -> uint32_t {
+            ExitThread(0);
+            return 0;
+        });
+        HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
+        if (thread) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+        return thread != nullptr;
+    }
     static DWORD WINAPI ApprovalThread(LPVOID self) {
         static_cast<LogTest*>(self)->Approve();
         return 0;
@@ -412,15 +426,7 @@ TEST_F(LogTest, ACrashedApprovalLeavesItsStartAndTheRecoverySaysWhoLeftIt) {
     LogTo(LogFile());
     StoreSelection(Digits({3, 27}));
     MakeDocument({3, 12, 27, 12});
-    sim::SetBehaviour(sim::kLineTableHandler, [](sim::Call&) -> uint32_t {
-        ExitThread(0);
-        return 0;
-    });
-    HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    ASSERT_TRUE(ApproveOnAThreadThatEndsInTheHandler());
     plugin.Unload();
 
     const logfile::Parsed crashed = LogBlocks();
@@ -470,15 +476,7 @@ TEST_F(LogTest, AnApprovalWhoseThreadEndedIsClosedByTheNext) {
     LogTo(LogFile());
     StoreSelection(Digits({3, 27}));
     MakeDocument({3, 12, 27, 12});
-    sim::SetBehaviour(sim::kLineTableHandler, [](sim::Call&) -> uint32_t {
-        ExitThread(0);
-        return 0;
-    });
-    HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    ASSERT_TRUE(ApproveOnAThreadThatEndsInTheHandler());
     Approve();
 
     const logfile::Parsed parsed = LogBlocks();
