@@ -55,7 +55,6 @@ else()
   set(PLUGIN_COMMENTS "commit ${commit}, zmiany niezatwierdzone")
   set(PLUGIN_TREE_CLEAN false)
 endif()
-set(PLUGIN_PRODUCT_VERSION_STR "${version}.0, commit ${short}")
 
 # The release: the package's build of a known commit from a tree without
 # changes. Any other build is marked a private build and says what it is.
@@ -76,5 +75,9 @@ else()
   set(PLUGIN_FILE_FLAGS "VS_FF_PRIVATEBUILD")
   set(PLUGIN_PRIVATE_BUILD_LINE "#define PLUGIN_PRIVATE_BUILD \"${private}\"")
 endif()
+# Windows 7 and later show ProductVersion alone of these on the Details tab:
+# it says what kind of build this is, so that a release and a working build of
+# one commit are told apart there too.
+set(PLUGIN_PRODUCT_VERSION_STR "${version}.0, ${PLUGIN_BUILD}, commit ${short}")
 
 configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)

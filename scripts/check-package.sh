@@ -140,8 +140,8 @@ identity_checks() {
   value() { grep -A1 -x "$1" <<<"$strings" | sed -n 2p; }
   check "the DLL's Comments: a release of $version from commit $head, no uncommitted changes" \
     '[ "$(value Comments)" = "wydanie $version, commit $head, bez niezatwierdzonych zmian" ]'
-  check "the DLL's ProductVersion names the commit's first ten digits" \
-    '[ "$(value ProductVersion)" = "$version.0, commit ${head:0:10}" ]'
+  check "the DLL's ProductVersion names a release and the commit's first ten digits" \
+    '[ "$(value ProductVersion)" = "$version.0, wydanie, commit ${head:0:10}" ]'
   check "the DLL has no PrivateBuild value (a release, not a working build)" '! grep -qx PrivateBuild <<<"$strings"'
   check "SHA256SUMS: the DLL's line matches the packaged DLL" \
     '(cp "$dist/SHA256SUMS" "$x/SHA256SUMS" && cd "$x" && grep "  MinusGrupy.dll\$" SHA256SUMS | sha256sum --quiet -c)'

@@ -40,8 +40,8 @@ dll)
   expect "a working build is flagged private (VS_FF_PRIVATEBUILD)" "0x00000008" "$(field "fixed flags" "$out")"
   expect "translation: Polish, code page 1250" "041504E2" "$(field translation "$out")"
   expect "FileVersion" "$version.0" "$(field FileVersion "$out")"
-  expect "ProductVersion: version and the commit's first ten digits" \
-    "$version.0, commit ${head:0:10}$suffix" "$(field ProductVersion "$out")"
+  expect "ProductVersion: version, a working build and the commit's first ten digits" \
+    "$version.0, kompilacja robocza, commit ${head:0:10}$suffix" "$(field ProductVersion "$out")"
   expect "Comments: the whole commit and the tree's state" "$comments" "$(field Comments "$out")"
   expect "PrivateBuild: a working build" "kompilacja robocza, commit ${head:0:10}$suffix" "$(field PrivateBuild "$out")"
   expect "no SpecialBuild" absent "$(absent SpecialBuild "$out")"
@@ -85,7 +85,7 @@ script)
   write
   expect "kPluginVersion" "1.2.0" "$(value kPluginVersion)"
   expect "version numbers" "1,2,0,0 1.2.0.0" "$(value PLUGIN_VERSION_NUM) $(value PLUGIN_VERSION_STR)"
-  check_state "clean tree" "$one" "1.2.0.0, commit ${one:0:10}" "commit $one, bez niezatwierdzonych zmian" \
+  check_state "clean tree" "$one" "1.2.0.0, kompilacja robocza, commit ${one:0:10}" "commit $one, bez niezatwierdzonych zmian" \
     "kompilacja robocza, commit ${one:0:10}" true false "kompilacja robocza"
 
   touch -d @1000000000 "$header"
@@ -97,16 +97,16 @@ script)
   expect "a file git does not track leaves the tree clean" "$one" "$(value kPluginCommit)"
 
   write ON
-  check_state "release package, clean tree" "$one" "1.2.0.0, commit ${one:0:10}" \
+  check_state "release package, clean tree" "$one" "1.2.0.0, wydanie, commit ${one:0:10}" \
     "wydanie 1.2.0, commit $one, bez niezatwierdzonych zmian" - true true wydanie
 
   printf 'b\n' >>"$repo/a.txt"
   write
-  check_state "changed tracked file" "$one+zmiany" "1.2.0.0, commit ${one:0:10}+zmiany" \
+  check_state "changed tracked file" "$one+zmiany" "1.2.0.0, kompilacja robocza, commit ${one:0:10}+zmiany" \
     "commit $one, zmiany niezatwierdzone" "kompilacja robocza, commit ${one:0:10}+zmiany" false false \
     "kompilacja robocza"
   write ON
-  check_state "release package, changed tree" "$one+zmiany" "1.2.0.0, commit ${one:0:10}+zmiany" \
+  check_state "release package, changed tree" "$one+zmiany" "1.2.0.0, pakiet spoza wydania, commit ${one:0:10}+zmiany" \
     "commit $one, zmiany niezatwierdzone" "pakiet spoza wydania, commit ${one:0:10}+zmiany" false false \
     "pakiet spoza wydania"
 
@@ -117,15 +117,15 @@ script)
   g commit -qm two
   two=$(g rev-parse HEAD)
   write
-  check_state "new commit" "$two" "1.2.0.0, commit ${two:0:10}" "commit $two, bez niezatwierdzonych zmian" \
+  check_state "new commit" "$two" "1.2.0.0, kompilacja robocza, commit ${two:0:10}" "commit $two, bez niezatwierdzonych zmian" \
     "kompilacja robocza, commit ${two:0:10}" true false "kompilacja robocza"
 
   write OFF ""
-  check_state "no git program" nieznany "1.2.0.0, commit nieznany" "commit nieznany" \
+  check_state "no git program" nieznany "1.2.0.0, kompilacja robocza, commit nieznany" "commit nieznany" \
     "kompilacja robocza, commit nieznany" false false "kompilacja robocza"
   rm -rf "$repo/.git"
   write ON
-  check_state "not a git checkout, release package" nieznany "1.2.0.0, commit nieznany" "commit nieznany" \
+  check_state "not a git checkout, release package" nieznany "1.2.0.0, pakiet spoza wydania, commit nieznany" "commit nieznany" \
     "pakiet spoza wydania, commit nieznany" false false "pakiet spoza wydania"
   ;;
 *) echo "usage: $0 dll|script ..." >&2; exit 2 ;;
