@@ -93,6 +93,9 @@ inline constexpr auto kDamagedNoneAtTwo =
     "Żaden magazyn nie ma teraz trybu 2 (stany ujemne dozwolone)."_mz;
 inline constexpr auto kCutHeader = "ucięty nagłówek"_mz;
 inline constexpr auto kBadLines = "uszkodzonych wierszy: %d"_mz;
+inline constexpr auto kMissingLines = "brakuje wierszy: %d z %d"_mz;
+inline constexpr auto kRepeatedLines = "powtórzonych wierszy: %d"_mz;
+inline constexpr auto kBadCount = "uszkodzona liczba wierszy"_mz;
 inline constexpr auto kRecoveryFailed =
     "Poprzednie zatwierdzanie dokumentu zostało przerwane, a nie wszystkim\n"
     "magazynom udało się przywrócić ich własne tryby stanów ujemnych.\n"
@@ -166,7 +169,9 @@ SavedMode SavedWarehouseModes[kMaxSaved] = {};
 int SavedCount = 0;
 SavedMode* GivingBack = nullptr;
 
-char Text[kLongestJournal] = {};  // the lock file as the holder found it
+// The lock file as the holder found it (its line ends put back, when an
+// editor turned them into LF: room for one CR a line).
+char Text[kLongestJournal + kLongestJournal / kEarlierLineLength + 2] = {};
 DWORD TextSize = 0;
 Kind FileKind = Kind::Empty;
 bool Writable = false;
@@ -193,6 +198,13 @@ char LeftByPending[kHolderLength] = {};
 // Damage found when the journal was read.
 bool CutHeader = false;
 int DamagedLines = 0;
+int MissingLines = 0;    // lines the count names that the file no longer holds
+int RepeatedLines = 0;   // pending lines that repeat another one byte for byte
+bool BadCount = false;   // the holder's line has a count whose check fails
+// The line count the file gave (-1: none, an earlier version wrote the
+// holder's line), and the one it gives now, after this holder's writes.
+int CountRead = -1;
+DWORD LinesCounted = 0;
 bool CopyKept = false;
 char CopyShown[1024] = {};
 
@@ -225,16 +237,26 @@ bool Digits2(const char* in, int* value) {
     return true;
 }
 
-// The header and this holder's line (who holds the lock, since when).
-void PutStart(char* out) {
+// The line count at the end of the holder's line: '\0' NNNN ' ' CCCCCCCC.
+void PutCount(char* field, DWORD lines) {
+    field[0] = '\0';
+    PutHex(field + 1, lines, 4);
+    field[5] = ' ';
+    PutHex(field + 6, Fnv(kFnvBasis, field + 1, 4), 8);
+}
+
+// The header and this holder's line (who holds the lock, since when), which
+// ends with the line count.
+void PutStart(char* out, DWORD lines) {
     std::memcpy(out, kLockHeader, kLockHeaderLength);
     char* holder = out + kLockHeaderLength;
     std::memset(holder, ' ', kHolderLength);
     holder[0] = 'H';
     const char* who = ThisHolder();
     std::size_t whoLength = std::strlen(who);
-    if (whoLength > kHolderLength - 4) whoLength = kHolderLength - 4;
+    if (whoLength > kHolderTextLength) whoLength = kHolderTextLength;
     std::memcpy(holder + 2, who, whoLength);
+    PutCount(holder + kLineCountAt, lines);
     holder[kHolderLength - 2] = '\r';
     holder[kHolderLength - 1] = '\n';
 }
@@ -268,6 +290,22 @@ bool WriteAt(DWORD offset, const char* bytes, DWORD length) {
     DWORD written = 0;
     return file != INVALID_HANDLE_VALUE && SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
            WriteFile(file, bytes, length, &written, nullptr) && written == length;
+}
+
+// A journal line written at its offset; one past the counted lines raises
+// the count after it. Both go to the disk with the flush that follows them,
+// before the record's mode 2: a power cut leaves the line without the count
+// (a line past the count, read as any other) or the count without the line
+// (a line missing, told as damage), never a count that hides a line.
+bool WriteJournalLine(DWORD at, const char* line) {
+    if (!WriteAt(at, line, kLineLength)) return false;
+    const DWORD lines = (at - kJournalStart) / kLineLength + 1;
+    if (lines <= LinesCounted) return true;
+    char field[kLineCountLength];
+    PutCount(field, lines);
+    if (!WriteAt(kLockHeaderLength + kLineCountAt, field, kLineCountLength)) return false;
+    LinesCounted = lines;
+    return true;
 }
 
 // "1: 0, 2: 1" and so on, at most kListed of them.
@@ -340,6 +378,16 @@ void ReadLine(DWORD offset, DWORD length) {
         }
         return;
     }
+    // A line that repeats a pending one byte for byte was copied, not written
+    // by an override (which writes one line per record it switches): its
+    // warehouse gets its mode once, and the repeat is damage.
+    for (int i = 0; i < SavedCount; ++i) {
+        const SavedMode& other = SavedWarehouseModes[i];
+        if (other.origin == Origin::File && other.line != 0 && std::memcmp(Text + other.line, line, kCheckedLength) == 0) {
+            ++RepeatedLines;
+            return;
+        }
+    }
     SavedMode saved = {static_cast<int16_t>(mode), modeKnown, kPending, Origin::File, static_cast<uint8_t>(position),
                        false, false, false, 0, false, fingerprint, offset};
     if (!Take(saved)) Foreign[ForeignCount++] = offset;  // beyond what can be held: kept as it is
@@ -364,6 +412,21 @@ void ReadEarlierLine(DWORD offset, DWORD length) {
                    false, false, 0, false, fingerprint, 0});
 }
 
+// The line count at the end of the holder's line: none when an earlier
+// version wrote the line (no NUL there); damage when its check fails.
+void ReadCount() {
+    const char* field = Text + kLockHeaderLength + kLineCountAt;
+    CountRead = -1;
+    if (field[0] != '\0') return;
+    uint32_t lines = 0, check = 0;
+    if (field[5] != ' ' || !GetHex(field + 1, 4, &lines) || !GetHex(field + 6, 8, &check) ||
+        check != Fnv(kFnvBasis, field + 1, 4)) {
+        BadCount = true;
+        return;
+    }
+    CountRead = static_cast<int>(lines);
+}
+
 bool PrefixOf(const char* header, DWORD headerLength) {
     return TextSize < headerLength && std::memcmp(Text, header, TextSize) == 0;
 }
@@ -381,8 +444,17 @@ void Classify() {
         }
         std::memcpy(LeftBy, Text + kLockHeaderLength + 2, kHolderLength - 4);
         LeftBy[kHolderLength - 4] = '\0';
-        for (DWORD at = kJournalStart; at < TextSize; at += kLineLength)
-            ReadLine(at, TextSize - at < kLineLength ? TextSize - at : kLineLength);
+        ReadCount();
+        // Every whole line is read, those past the count too (a power cut can
+        // keep a line and lose its count); lines the count names that are
+        // gone, a cut at a line's end included, are damage.
+        const int whole = static_cast<int>((TextSize - kJournalStart) / kLineLength);
+        if (CountRead > whole) MissingLines = CountRead - whole;
+        for (DWORD at = kJournalStart; at < TextSize; at += kLineLength) {
+            const DWORD length = TextSize - at < kLineLength ? TextSize - at : kLineLength;
+            if (length < kLineLength && MissingLines > 0) break;  // the cut line is one of those missing
+            ReadLine(at, length);
+        }
         return;
     }
     if (TextSize >= kEarlierHeaderLength && std::memcmp(Text, kEarlierHeader, kEarlierHeaderLength) == 0) {
@@ -409,7 +481,49 @@ void Classify() {
     FileKind = Kind::NotAJournal;
 }
 
-bool Damaged() { return CutHeader || DamagedLines > 0; }
+bool Damaged() { return CutHeader || DamagedLines > 0 || MissingLines > 0 || RepeatedLines > 0 || BadCount; }
+
+// What the damage is, in the user's words: "ucięty nagłówek", or the kinds of
+// damage to the lines, each with its figures.
+void DescribeDamage(char* out, std::size_t size) {
+    if (CutHeader) {
+        std::snprintf(out, size, "%s", kCutHeader.c_str());
+        return;
+    }
+    std::size_t used = 0;
+    auto add = [&](const char* format, int a, int b) {
+        if (used >= size) return;
+        if (used > 0) used += static_cast<std::size_t>(std::snprintf(out + used, size - used, ", "));
+        if (used >= size) return;
+        used += static_cast<std::size_t>(std::snprintf(out + used, size - used, format, a, b));
+    };
+    out[0] = '\0';
+    if (BadCount) add(kBadCount.c_str(), 0, 0);
+    if (MissingLines > 0) add(kMissingLines.c_str(), MissingLines, CountRead);
+    if (DamagedLines > 0) add(kBadLines.c_str(), DamagedLines, 0);
+    if (RepeatedLines > 0) add(kRepeatedLines.c_str(), RepeatedLines, 0);
+}
+
+// A lock file whose CR LF line ends an editor turned into LF (no CR in it,
+// a header of this plug-in's): the CRs are put back, and it is read as it
+// was written. Its lines' checks and its count still say whether anything
+// else changed. True when the ends were put back.
+bool PutBackLineEnds() {
+    constexpr DWORD kSignature = 18;  // "MinusGrupy blokada"
+    if (TextSize < kSignature || std::memcmp(Text, kLockHeader, kSignature) != 0 ||
+        std::memchr(Text, '\r', TextSize) != nullptr)
+        return false;
+    DWORD ends = 0;
+    for (DWORD i = 0; i < TextSize; ++i) ends += Text[i] == '\n';
+    if (ends == 0 || TextSize + ends > sizeof Text) return false;
+    for (DWORD from = TextSize, to = TextSize + ends; from > 0;) {
+        const char c = Text[--from];
+        Text[--to] = c;
+        if (c == '\n') Text[--to] = '\r';
+    }
+    TextSize += ends;
+    return true;
+}
 
 void KeepCopy() {
     if (CopyKept) return;
@@ -495,8 +609,9 @@ void JournalOpen(bool writable) {
         return;
     }
     TextSize = size;
+    const bool lineEndsChanged = PutBackLineEnds();
     Classify();
-    NeedsRewrite = FileKind != Kind::Ours || Damaged();
+    NeedsRewrite = FileKind != Kind::Ours || Damaged() || lineEndsChanged;
     // Who left the lines to give back, before this holder's line replaces it.
     if (FileKind == Kind::Ours && (PendingCount() > 0 || Damaged())) {
         std::memcpy(LeftByPending, LeftBy, sizeof LeftByPending);
@@ -505,9 +620,15 @@ void JournalOpen(bool writable) {
     }
     // Whoever waits for the lock reads at once who holds it now; the last
     // holder's line has been read above, for the recovery's message.
-    if (Writable && ((FileKind == Kind::Ours && !CutHeader) || FileKind == Kind::Empty)) {
+    // Its count: the lines the file holds, or more when the count said more
+    // (the damage stays on the disk until it is told and the file written
+    // anew); a damaged count is left as it is, for the same reason.
+    const DWORD whole = TextSize > kJournalStart ? (TextSize - kJournalStart) / kLineLength : 0;
+    LinesCounted = CountRead > static_cast<int>(whole) ? static_cast<DWORD>(CountRead) : whole;
+    if (Writable && ((FileKind == Kind::Ours && !CutHeader && !lineEndsChanged) || FileKind == Kind::Empty)) {
         char start[kJournalStart];
-        PutStart(start);
+        PutStart(start, LinesCounted);
+        if (BadCount) std::memcpy(start + kLockHeaderLength + kLineCountAt, Text + kLockHeaderLength + kLineCountAt, kLineCountLength);
         WriteAt(0, start, kJournalStart);
     }
 }
@@ -559,7 +680,7 @@ bool JournalReadyForOverride() {
     // this data's journal still has to give back.
     static char out[kLongestJournal + kLineLength];
     DWORD length = 0;
-    PutStart(out);
+    PutStart(out, 0);
     length += kJournalStart;
     for (int i = 0; i < ForeignCount; ++i) {
         std::memcpy(out + length, Text + Foreign[i], kLineLength);
@@ -576,6 +697,8 @@ bool JournalReadyForOverride() {
         saved.line = length;
         length += kLineLength;
     }
+    LinesCounted = (length - kJournalStart) / kLineLength;
+    PutCount(out + kLockHeaderLength + kLineCountAt, LinesCounted);
     const HANDLE file = LockFileHandle();
     const bool written = WriteAt(0, out, length) && (kWithoutLockFile || SetEndOfFile(file));
     if (written && length > kJournalStart) FlushJournal();
@@ -618,6 +741,11 @@ void JournalClose() {
     Unprovable = List{};
     CutHeader = false;
     DamagedLines = 0;
+    MissingLines = 0;
+    RepeatedLines = 0;
+    BadCount = false;
+    CountRead = -1;
+    LinesCounted = 0;
     CopyKept = false;
 }
 
@@ -645,7 +773,7 @@ bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) 
     // two leaves a line and no override, never an override and no line. A
     // warehouse whose own mode is 2 loses nothing if its line comes later.
     const bool flush = saved.mode != WarehouseRecord::kNegativeStockAllowed;
-    if (at + kLineLength > kLongestJournal || !WriteAt(at, line, kLineLength) ||
+    if (at + kLineLength > kLongestJournal || !WriteJournalLine(at, line) ||
         (flush && !FlushJournal()) || !Take(saved)) {
         Broken = true;
         DeferNoticef(kWriteFailed.c_str(), LockPathShown());
@@ -746,8 +874,9 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
             continue;
         }
         if (saved.matched) {
-            // Found at mode 2 but its own mode is unknown (a damaged line's warehouse).
-            Add(&stillAtTwo, at, &saved);
+            // Found at mode 2 but its own mode is unknown (a damaged line's
+            // warehouse): named where it stands now.
+            Add(&stillAtTwo, saved.foundAt, &saved);
             continue;
         }
         if (saved.origin == Origin::Earlier) {
@@ -756,7 +885,7 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
             if (at >= recordCount) Settle(&saved);
             continue;
         }
-        if (at < recordCount && at < kObserved && AtTwo[at]) {
+        if (at < recordCount && at < kObserved && AtTwo[at] && !GivenBackHere[at]) {
             // Its record cannot be found, and the record where it stood is at
             // mode 2: perhaps it, changed since. Kept, and named until settled.
             Add(recovery ? &stillAtTwo : &notGivenBack, at, &saved);
@@ -802,11 +931,8 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     if (notGivenBack.count > 0) DeferNoticef(kNotGivenBack.c_str(), Finished(&notGivenBack));
     if (stillAtTwo.count > 0) DeferNoticef(kStillAtTwo.c_str(), Finished(&stillAtTwo), LockPathShown());
     if (recovery && Damaged()) {
-        char what[128];
-        if (CutHeader)
-            std::snprintf(what, sizeof what, "%s", kCutHeader.c_str());
-        else
-            std::snprintf(what, sizeof what, kBadLines.c_str(), DamagedLines);
+        char what[256];
+        DescribeDamage(what, sizeof what);
         char atTwo[1200];
         if (damagedAtTwo.count > 0)
             std::snprintf(atTwo, sizeof atTwo, kDamagedAtTwo.c_str(), Finished(&damagedAtTwo));
@@ -816,6 +942,9 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         // Told once: the copy keeps the evidence, the journal goes on whole.
         CutHeader = false;
         DamagedLines = 0;
+        MissingLines = 0;
+        RepeatedLines = 0;
+        BadCount = false;
     }
     MarkSettled();
     ForgetWalk();

@@ -612,6 +612,7 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
         std::function<std::string(const std::string& journal, const std::string& tag)> damage;
         bool damaged;          // the damage is told, and the file kept aside
         bool firstLineKept;    // the line of position 0 is whole, so record 1 comes back
+        bool allBack = false;  // nothing was lost: every mode comes back
     };
     const Case cases[] = {
         {"cut inside the header", [](const std::string& j, const std::string&) { return j.substr(0, 12); }, true, false},
@@ -629,6 +630,8 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
              return d;
          },
          true, true},
+        // An editor's doing: the lines' checks and the count say that nothing
+        // else changed, so it is read as it was written.
         {"CRLF turned to LF",
          [](const std::string& j, const std::string&) {
              std::string d;
@@ -636,7 +639,7 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
                  if (c != '\r') d += c;
              return d;
          },
-         true, false},
+         false, true, true},
         {"garbage appended", [](const std::string& j, const std::string&) { return j + "xyz\r\n"; }, true, true},
         {"a line for another record",
          [](const std::string& j, const std::string& tag) {
@@ -672,9 +675,153 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
         if (c.firstLineKept) {
             EXPECT_EQ(ModeAt(0), 0);
         }
+        if (c.allBack) {
+            EXPECT_EQ(Modes(), ownModes);
+            EXPECT_EQ(PendingLines(), 0);
+        }
         // While they are still at mode 2, the next start names them again.
         Restart();
         ExpectOwnModeOrNamed(own, Texts(52028));
+    }
+}
+
+// The count at the end of the holder's line: '\0' NNNN ' ' CCCCCCCC.
+constexpr size_t kCountAt = 22 + 144;
+std::string WithCount(std::string journal, int lines) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04X", lines);
+    char field[16];
+    std::snprintf(field, sizeof field, "%s %08X", digits, Fnv(digits));
+    journal[kCountAt] = '\0';
+    journal.replace(kCountAt + 1, 13, field);
+    return journal;
+}
+
+// The holder's line as 1.2.0 and 1.1.0 write it: no count, blank-padded.
+std::string WithoutCount(std::string journal) {
+    journal.replace(kCountAt, 14, 14, ' ');
+    return journal;
+}
+
+// Deletes the copies of the lock file kept aside; whether there were any.
+bool CopiesKept() {
+    WIN32_FIND_DATAA found;
+    const std::string pattern = sim::LockFile() + ".2*";  // the copies: the name and the time
+    bool any = false;
+    for (HANDLE h = FindFirstFileA(pattern.c_str(), &found); h != INVALID_HANDLE_VALUE; h = INVALID_HANDLE_VALUE) {
+        do any = DeleteFileA((sim::SharedFolder() + "\\" + found.cFileName).c_str()) || any;
+        while (FindNextFileA(h, &found));
+        FindClose(h);
+    }
+    return any;
+}
+
+// Every cut of a lock file left by a crash, at every byte: a cut at a line's
+// end or right after the holder's line is found as a cut inside a line is,
+// since the holder's line says how many lines follow. Each is told as damage,
+// with a copy kept and the warehouses at mode 2 that got nothing back named
+// (exactly those whose lines were cut off), and named again at the next start.
+TEST_F(JournalTest, EveryCutIsToldWithTheWarehousesItLeftAtModeTwo) {
+    CrashFromTheOwnRecords();
+    const std::string journal = *Journal();
+    ASSERT_EQ(journal.size(), kJournalStart + 4 * kLineLength);
+    ASSERT_EQ(journal, WithCount(journal, 4)) << "the holder's line counts the four lines";
+    const std::vector<WarehouseBytes> crashed = sim::WarehouseRecords();
+    const int positions[] = {0, 1, 3, 4};  // of the four lines, in order
+    CopiesKept();
+    for (size_t cut = 1; cut <= journal.size(); ++cut) {
+        SCOPED_TRACE("cut at byte " + std::to_string(cut));
+        const bool atLineEnd = cut >= kJournalStart && (cut - kJournalStart) % kLineLength == 0;
+        sim::SetWarehouseRecords(crashed);
+        SetJournal(journal.substr(0, cut));
+        Restart();
+        const std::vector<std::string> texts = Texts(52028);
+        const size_t whole = cut < kJournalStart ? 0 : (cut - kJournalStart) / kLineLength;
+        std::string left, leftUnknown;  // the records at mode 2 whose lines are gone, from 1
+        for (size_t i = 0; i < 4; ++i) {
+            const int p = positions[i];
+            EXPECT_EQ(ModeAt(p), i < whole ? ownModes[p] : 2) << "record " << p + 1;
+            if (i < whole) continue;
+            left += (left.empty() ? "" : ", ") + std::to_string(p + 1);
+            leftUnknown += (leftUnknown.empty() ? "" : ", ") + std::to_string(p + 1) + ": nieznany";
+        }
+        if (cut == journal.size()) {
+            EXPECT_FALSE(Told(texts, "uszkodzony")) << Lines(texts);
+            EXPECT_FALSE(CopiesKept());
+            continue;
+        }
+        EXPECT_TRUE(Told(texts, "jest uszkodzony")) << Lines(texts);
+        EXPECT_TRUE(Told(texts, ("licząc od 1): " + left + ".").c_str())) << Lines(texts);
+        if (cut >= kJournalStart) {
+            const std::string missing = "brakuje wierszy: " + std::to_string(4 - whole) + " z 4";
+            EXPECT_TRUE(Told(texts, missing.c_str())) << Lines(texts);
+        }
+        EXPECT_TRUE(CopiesKept());
+        if (!atLineEnd) continue;
+        Restart();
+        EXPECT_TRUE(Told(Texts(52028), ("od 1: zapisany tryb własny):\n" + leftUnknown + "\n").c_str()))
+            << Lines(Texts(52028));
+    }
+}
+
+// What the count tells apart: a file that holds more lines than it counts
+// (a power cut kept a line and lost its count, or an earlier version wrote
+// it) is read whole, with no alarm; a repeated line gives its mode back once
+// and is told with its true figures; a count whose check fails is damage.
+TEST_F(JournalTest, TheCountAgainstTheLinesTellsTheTruth) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& journal)> change;
+        const char* told;      // the damage, as told; nullptr: none
+        std::vector<int16_t> modes;
+    };
+    const Case cases[] = {
+        {"the last line past the count", [](const std::string& j) { return WithCount(j, 3); }, nullptr,
+         {0, 1, 7, -1, 2}},
+        {"no count: an earlier version's holder", [](const std::string& j) { return WithoutCount(j); }, nullptr,
+         {0, 1, 7, -1, 2}},
+        {"an earlier version's holder whose text runs to its end",
+         [](const std::string& j) {
+             std::string d = j;
+             d.replace(24, 156, 156, 'x');
+             return d;
+         },
+         nullptr, {0, 1, 7, -1, 2}},
+        {"a line repeated past the count",
+         [](const std::string& j) { return j + j.substr(kJournalStart + kLineLength, kLineLength); },
+         "powtórzonych wierszy: 1", {0, 1, 7, -1, 2}},
+        {"a line repeated over another",
+         [](const std::string& j) {
+             std::string d = j;
+             d.replace(kJournalStart + 2 * kLineLength, kLineLength, j.substr(kJournalStart, kLineLength));
+             return d;
+         },
+         "powtórzonych wierszy: 1", {0, 1, 7, 2, 2}},
+        {"a count whose check fails",
+         [](const std::string& j) {
+             std::string d = j;
+             d[kCountAt + 4] = '3';
+             return d;
+         },
+         "uszkodzona liczba wierszy", {0, 1, 7, -1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CrashFromTheOwnRecords();
+        SetJournal(c.change(*Journal()));
+        CopiesKept();
+        Restart();
+        const std::vector<std::string> texts = Texts(52028);
+        EXPECT_EQ(Modes(), c.modes);
+        EXPECT_EQ(Told(texts, "Jego kopię zachowano"), c.told != nullptr) << Lines(texts);
+        EXPECT_EQ(CopiesKept(), c.told != nullptr);
+        if (c.told) {
+            EXPECT_TRUE(Told(texts, c.told)) << Lines(texts);
+        }
+        EXPECT_FALSE(Told(texts, "mają nadal tryb 2")) << "a mode given back is not named as still at 2" << Lines(texts);
+        EXPECT_EQ(PendingLines(), Modes()[3] == 2 ? 1 : 0) << "only record 4, whose line was overwritten, stays named";
+        Restart();
+        EXPECT_FALSE(Told(Texts(52028), "Jego kopię zachowano")) << "told once" << Lines(Texts(52028));
     }
 }
 
