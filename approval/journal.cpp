@@ -699,9 +699,13 @@ bool JournalReadyForOverride() {
     }
     LinesCounted = (length - kJournalStart) / kLineLength;
     PutCount(out + kLockHeaderLength + kLineCountAt, LinesCounted);
+    // The lines on the disk before the cut of what lay beyond them: a cut
+    // that reached the disk alone would leave the old file's first lines and
+    // none of the others, in silence. Written first, a power cut leaves the
+    // new lines with the old file's last ones after them, which say no less.
     const HANDLE file = LockFileHandle();
-    const bool written = WriteAt(0, out, length) && (kWithoutLockFile || SetEndOfFile(file));
-    if (written && length > kJournalStart) FlushJournal();
+    const bool written = WriteAt(0, out, length) && (length == kJournalStart || FlushJournal()) &&
+                         (kWithoutLockFile || SetEndOfFile(file));
     JournalEnd = length;
     FreeCount = 0;
     FreeNext = 0;
