@@ -16,6 +16,7 @@
 // the lock file, until its flush of that file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -200,8 +201,6 @@ protected:
         dataFile = sim::SharedFolder() + "\\magazyny.dat";
         WriteFileBytes(dataFile, "");
         sim::SetWarehouseFileName(dataFile);
-        sim::SetWarehouseRecords({Warehouse(0, 1, 0), Warehouse(1, 1, 1), Warehouse(2, 0, 7), Warehouse(3, 1, 2),
-                                  Warehouse(4, 1, -1)});
         count = reinterpret_cast<int32_t*>(sim::AllocGuarded(sizeof(int32_t)));
         lines = reinterpret_cast<uint8_t**>(sim::AllocGuarded(sizeof(uint8_t*)));
         lines[0] = sim::AllocGuarded(515);
@@ -293,12 +292,14 @@ protected:
         AttachAndSetUp();
         Approve();
         const std::vector<watch::Event> events = watch::Stop();
-        if (getenv("POWERCUT_EVENTS"))
+        // POWERCUT_EVENTS=1 lists what was watched, to read a failure by.
+        if (std::getenv("POWERCUT_EVENTS"))
             for (size_t k = 0; k < events.size(); ++k) std::printf("  event %zu: %s\n", k, Described(events[k]).c_str());
         EXPECT_TRUE(foreignModes.empty()) << foreignModes.front();
         const std::vector<CrashState> states = CrashStates(lockBefore, dataBefore, events);
         int failures = 0;
         for (const CrashState& s : states) {
+            tornLines += s.what.find("lock file: write") != std::string::npos && s.what.find("torn") != std::string::npos;
             const std::string fault = StartOn(s);
             if (!fault.empty() && ++failures <= 3) ADD_FAILURE() << s.what << ":\n" << fault;
         }
@@ -338,6 +339,7 @@ protected:
     std::string dataFile;
     std::map<std::string, int16_t> ownModes;
     std::vector<std::string> foreignModes;
+    int tornLines = 0;  // states with a write of the lock file torn
     int32_t* count = nullptr;
     uint8_t** lines = nullptr;
 
@@ -357,6 +359,7 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesRecoversOrIsNamed) {
         const char* what;
         bool crash;
         std::function<void()> before;
+        int warehouses = 5;
     };
     const auto setMode = [](int position, int16_t mode) {
         WarehouseBytes record = sim::WarehouseRecordAt(position);
@@ -365,6 +368,8 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesRecoversOrIsNamed) {
     };
     const Case cases[] = {
         {"the first approval on these data", false, [] {}},
+        // The ninth line of the journal lies across the first sector's end.
+        {"an approval after others, twelve warehouses", false, [this] { Approvals(1); }, 12},
         {"an approval after others", false, [this] { Approvals(2); }},
         {"a mode set to 2 by hand since the last approval", false,
          [&] {
@@ -406,14 +411,18 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesRecoversOrIsNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DeleteFileA(sim::LockFile().c_str());
-        sim::SetWarehouseRecords({Warehouse(0, 1, 0), Warehouse(1, 1, 1), Warehouse(2, 0, 7), Warehouse(3, 1, 2),
-                                  Warehouse(4, 1, -1)});
+        std::vector<WarehouseBytes> records = {Warehouse(0, 1, 0), Warehouse(1, 1, 1), Warehouse(2, 0, 7),
+                                               Warehouse(3, 1, 2), Warehouse(4, 1, -1)};
+        for (int i = 5; i < c.warehouses; ++i) records.push_back(Warehouse(i, 1, static_cast<int16_t>(i % 3)));
+        sim::SetWarehouseRecords(records);
         NoteOwnModes();
         c.before();
         if (!c.crash) NoteOwnModes();
         states += EveryPowerCut();
     }
-    std::printf("power-cut states started on: %zu\n", states);
+    EXPECT_GT(tornLines, 0) << "no write of the lock file lay across a sector's end";
+    std::printf("power-cut states started on: %zu, %d of them with a write of the lock file torn\n", states,
+                tornLines);
 }
 
 }  // namespace
