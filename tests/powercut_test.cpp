@@ -40,6 +40,9 @@ constexpr size_t kTakesPart = 2;
 constexpr size_t kMode = 22;
 constexpr size_t kRecord = sim::kWarehouseRecordSize;
 constexpr DWORD kSector = 512;
+// The line count in the holder's line: where it lies, how long it is.
+constexpr size_t kCountAt = 22 + 144;
+constexpr size_t kCountLength = 14;
 
 using sim::WarehouseBytes;
 
@@ -403,6 +406,16 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesRecoversOrIsNamed) {
              Approvals(0);
              ApproveAndDie();
              std::string journal = ReadFileBytes(sim::LockFile());
+             journal[journal.size() - 5] ^= 1;
+             WriteFileBytes(sim::LockFile(), journal);
+         }},
+        // As 1.2.0 left it: its holder's line counts no lines.
+        {"a crash under 1.2.0, and a line of the journal damaged since", true,
+         [this] {
+             Approvals(0);
+             ApproveAndDie();
+             std::string journal = ReadFileBytes(sim::LockFile());
+             journal.replace(kCountAt, kCountLength, kCountLength, ' ');
              journal[journal.size() - 5] ^= 1;
              WriteFileBytes(sim::LockFile(), journal);
          }},
