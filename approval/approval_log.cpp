@@ -86,8 +86,18 @@ void LogApprovalBegin() {
     TickedLeftOut = 0;
 }
 
-void LogApprovalAbandoned() {
-    LogLine("zatwierdzanie przerwane: jego wątek zakończył się w obsłudze programu");
+void LogApprovalAbandoned(Abandoned why) {
+    switch (why) {
+        case Abandoned::ThreadEnded:
+            LogLine("zatwierdzanie przerwane: jego wątek zakończył się w obsłudze programu");
+            break;
+        case Abandoned::LeftWithoutUnwind:
+            LogLine("zatwierdzanie przerwane: program wyszedł z jego obsługi bez powrotu do wtyczki");
+            break;
+        case Abandoned::RestoreFaulted:
+            LogLine("zatwierdzanie przerwane: przywracanie trybów po błędzie programu przerwał drugi błąd");
+            break;
+    }
     LogEnd();
 }
 

@@ -14,8 +14,14 @@
 void LogApprovalStart(int32_t lineCount);
 // An approval's block.
 void LogApprovalBegin();
-// An approval whose thread ended inside it: its block ends as it stands.
-void LogApprovalAbandoned();
+// Why an approval that this process still counted as running was let go.
+enum class Abandoned {
+    ThreadEnded,        // its thread ended inside it
+    LeftWithoutUnwind,  // the host left it by a jump that passed its frame by
+    RestoreFaulted,     // its give-back on an unwind ended in a second exception
+};
+// An approval let go: its block ends as it stands.
+void LogApprovalAbandoned(Abandoned why);
 // An approval: the number of document lines it started with.
 void LogDocumentLines(int32_t count);
 // The groups the reconciliation selects by (its flags, after its load).

@@ -9,6 +9,13 @@
 // whole of it runs inside an exception frame: an exception that the host
 // catches above the hook unwinds through the frame, which gives every mode
 // back and the lock with it before the host's own handling goes on.
+//
+// An approval that this process still counts as running is not taken on
+// trust by the next one: on the same thread its frame must still be on the
+// thread's exception chain (a host that leaves its handler by a jump that
+// does not unwind passes the frame by), on another thread that thread must
+// live. One that is gone is let go as after a crash: its lock is given back
+// and the next holder of the lock gives its modes back from the journal.
 #include <windows.h>
 
 #include <cstdint>
@@ -23,6 +30,10 @@
 #include "diag/log.h"
 #include "hostbind/host_entries.h"
 
+// The approval frame's handler (below).
+extern "C" EXCEPTION_DISPOSITION __cdecl ApprovalFrameHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*,
+                                                             void*);
+
 namespace {
 
 inline constexpr auto kLockUnavailable =
@@ -31,9 +42,16 @@ inline constexpr auto kLockUnavailable =
     "grup są traktowane tak jak pozostałe. Sprawdź folder (Katalog_wspolny w pliku\n"
     "wtyczki.ini) i prawo do zapisu w nim."_mz;
 
-// The approval under way in this process, and the thread it runs on.
-bool Running = false;
+// The approval under way in this process: its thread, and its exception
+// frame while the frame is on that thread's chain (null before and after).
+// Unwinding: the frame's handler is giving back what the approval held.
+enum class Stage { Idle, Approving, Unwinding };
+Stage RunningStage = Stage::Idle;
 DWORD RunningThread = 0;
+const void* RunningFrame = nullptr;
+// The top of the stack the frame lies on (the stack base of the thread, or of
+// the fiber it ran on).
+const void* RunningStack = nullptr;
 // The override's modes are in the warehouse file and not yet given back.
 bool OverrideInForce = false;
 bool LockUnavailableTold = false;
@@ -88,7 +106,59 @@ bool ThreadAlive(DWORD id) {
     return alive;
 }
 
-void RunApproval(void* context) {
+// A registration record of the thread's exception chain, as the system links it.
+struct FrameRecord {
+    const FrameRecord* next;
+    const void* handler;
+};
+
+const NT_TIB* ThisThreadBlock() {
+    const NT_TIB* tib = nullptr;
+    asm("movl %%fs:0x18, %0" : "=r"(tib));
+    return tib;
+}
+
+// Whether the approval's frame is on this thread's exception chain. The chain
+// runs from the newest record up the stack to the end marker (-1): a record
+// outside the stack, one below the last, or one past the frame ends the search.
+// On another stack than the frame's (a fiber of the thread) the chain is that
+// fiber's and says nothing of the frame: the approval is trusted, as it was
+// before the check.
+bool FrameOnThisThread(const void* frame) {
+    if (!frame) return false;
+    const NT_TIB* tib = ThisThreadBlock();
+    if (tib->StackBase != RunningStack) return true;
+    const auto low = reinterpret_cast<uintptr_t>(tib->StackLimit);
+    const auto high = reinterpret_cast<uintptr_t>(tib->StackBase);
+    const auto target = reinterpret_cast<uintptr_t>(frame);
+    uintptr_t below = 0;
+    for (const auto* record = reinterpret_cast<const FrameRecord*>(tib->ExceptionList);;) {
+        const auto at = reinterpret_cast<uintptr_t>(record);
+        if (at == target) return record->handler == reinterpret_cast<const void*>(&ApprovalFrameHandler);
+        if (at > target || at <= below || at < low || at + sizeof(FrameRecord) > high || (at & 3) != 0) return false;
+        below = at;
+        record = record->next;
+    }
+}
+
+// An approval that this process still counted as running and that is gone:
+// its lock is given back, with its modes left in the journal for whoever takes
+// the lock next (this approval, in a moment), as after a crash.
+void LetGo(Abandoned why) {
+    OverrideInForce = false;
+    GiveBackLock();
+    RunningStage = Stage::Idle;
+    RunningFrame = nullptr;
+    LogApprovalAbandoned(why);
+}
+
+// The restore on an unwind, in a frame of its own: a second exception inside
+// it that is unwound enters the frame's handler again (below).
+void RestoreOnUnwind(void*, const void*) { GiveBackOverride(); }
+
+void RunApproval(void* context, const void* frame) {
+    RunningFrame = frame;
+    RunningStack = ThisThreadBlock()->StackBase;
     auto* approval = static_cast<Approval*>(context);
     const uint32_t* a = approval->args;
     const LockState lock = TakeApprovalLock(true);
@@ -111,24 +181,37 @@ void RunApproval(void* context) {
     auto* lineTable = reinterpret_cast<HostTableDescriptor*>(a[5]);
     LogReconciliation(ReconcileApprovedLines(LineCountAt(a[2]), lines, lineTable, a[1], a[7]));
     HOST(52329)(lines, LineCountAt(a[2]), lineTable, a[7]);
+    RunningFrame = nullptr;
 }
 
 }  // namespace
 
-// Runs body(context) inside an exception frame whose handler is
-// ApprovalFrameHandler.
-extern "C" void __cdecl RunGuarded(void (*body)(void*), void* context);
+// Runs body(context, frame) inside an exception frame whose handler is
+// ApprovalFrameHandler; frame: the frame's registration record.
+extern "C" void __cdecl RunGuarded(void (*body)(void*, const void*), void* context);
 
-// The frame's handler: on an unwind, the approval gives back what it holds;
-// it never handles an exception itself.
-extern "C" __attribute__((used)) EXCEPTION_DISPOSITION __cdecl ApprovalFrameHandler(EXCEPTION_RECORD* record, void*,
-                                                                                  CONTEXT*, void*) {
+// The frame's handler. It never handles an exception itself, and does nothing
+// on the search pass: a filter above may still resume where the exception was
+// raised, inside the approval. On an unwind of the approval's frame the
+// approval is over: it stops counting as running before anything else, so
+// that nothing takes it for one under way, gives the override back under the
+// lock and then the lock. Safe to enter twice: a second exception inside that
+// restore, unwound through the restore's own frame, enters it again, and then
+// it gives the lock back alone; the journal keeps what the restore had not
+// settled for the next holder of the lock (an approval or a start).
+extern "C" __attribute__((used)) EXCEPTION_DISPOSITION __cdecl ApprovalFrameHandler(EXCEPTION_RECORD* record,
+                                                                                  void* frame, CONTEXT*, void*) {
     constexpr DWORD kUnwinding = 0x2 | 0x4;  // EXCEPTION_UNWINDING, EXCEPTION_EXIT_UNWIND
-    if (record && (record->ExceptionFlags & kUnwinding) != 0 && Running) {
-        if (OverrideInForce) GiveBackOverride();
+    if (!record || (record->ExceptionFlags & kUnwinding) == 0) return ExceptionContinueSearch;
+    if (RunningStage == Stage::Approving && frame == RunningFrame) {
+        RunningStage = Stage::Unwinding;
+        RunningFrame = nullptr;
+        if (OverrideInForce) RunGuarded(&RestoreOnUnwind, nullptr);
         GiveBackLock();
-        Running = false;
+        RunningStage = Stage::Idle;
         LogEnd();
+    } else if (RunningStage == Stage::Unwinding && RunningThread == GetCurrentThreadId()) {
+        LetGo(Abandoned::RestoreFaulted);
     }
     return ExceptionContinueSearch;
 }
@@ -144,9 +227,11 @@ asm(".text\n"
     "    pushl $_ApprovalFrameHandler\n"
     "    pushl %fs:0\n"
     "    movl %esp, %fs:0\n"
+    "    movl %esp, %eax\n"
+    "    pushl %eax\n"
     "    pushl 12(%ebp)\n"
     "    call *8(%ebp)\n"
-    "    addl $4, %esp\n"
+    "    addl $8, %esp\n"
     "    popl %ecx\n"
     "    movl %ecx, %fs:0\n"
     "    movl %ebp, %esp\n"
@@ -157,23 +242,24 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
                                               uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8,
                                               uint32_t a9, uint32_t a10, uint32_t a11) {
     Approval approval = {{event, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11}, 0};
-    if (Running) {
-        // An approval the host starts from inside this process's own approval
-        // goes straight to the host's handler: the override, the lock and the
-        // journal are the outer approval's.
-        if (RunningThread == GetCurrentThreadId()) return CallHostHandler(approval.args);
-        // Another thread's approval: wait for it while it lives; one whose
-        // thread ended inside it never comes back, and its lock is let go so
-        // that the journal gives its modes back.
-        while (Running && ThreadAlive(RunningThread)) Sleep(50);
-        if (Running) {
-            OverrideInForce = false;
-            GiveBackLock();
-            Running = false;
-            LogApprovalAbandoned();
+    if (RunningStage != Stage::Idle) {
+        if (RunningThread == GetCurrentThreadId()) {
+            // An approval the host starts from inside this process's own
+            // approval goes straight to the host's handler: the override, the
+            // lock and the journal are the outer approval's. One whose frame
+            // has left the chain was left by a jump that never unwound it (or
+            // its restore on an unwind was).
+            if (RunningStage == Stage::Approving && FrameOnThisThread(RunningFrame))
+                return CallHostHandler(approval.args);
+            LetGo(RunningStage == Stage::Unwinding ? Abandoned::RestoreFaulted : Abandoned::LeftWithoutUnwind);
+        } else {
+            // Another thread's approval: wait for it while it lives; one whose
+            // thread ended inside it never comes back.
+            while (RunningStage != Stage::Idle && ThreadAlive(RunningThread)) Sleep(50);
+            if (RunningStage != Stage::Idle) LetGo(Abandoned::ThreadEnded);
         }
     }
-    Running = true;
+    RunningStage = Stage::Approving;
     RunningThread = GetCurrentThreadId();
     // A trace of its own before the lock and the host's handler: an approval
     // whose process dies inside leaves this block and no other.
@@ -182,7 +268,7 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
     LogDocumentLines(LineCountAt(a3));
     RunGuarded(&RunApproval, &approval);
     GiveBackLock();
-    Running = false;
+    RunningStage = Stage::Idle;
     HOST(33197)(-5);
     ShowDeferredNotices();
     LogEnd();

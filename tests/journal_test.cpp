@@ -532,6 +532,130 @@ TEST_F(JournalTest, AnExceptionInTheHandlerGivesEverythingBack) {
     EXPECT_TRUE(sim::CallsOf(52329).size() == 1);
 }
 
+// A filter above the hook that resumes execution where the host's handler
+// raised its exception: the approval goes on under its override and its lock,
+// since its frame does nothing on the search pass, and ends as usual.
+TEST_F(JournalTest, AFilterThatResumesLeavesTheApprovalWhole) {
+    AttachAndSetUp();
+    std::vector<int16_t> afterResume;
+    bool heldAfterResume = false;
+    sim::SetBehaviour(sim::kLineTableHandler, [&](sim::Call& c) -> uint32_t {
+        RaiseException(0xE0525355, 0, 0, nullptr);
+        afterResume = Modes();
+        heldAfterResume = !LockFree();
+        return sim::AreaAnswer(c);
+    });
+    sim::ClearCalls();
+    DWORD code = 0;
+    const int resumed = CallResumingSeh([this] { CallHook(); }, &code);
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    EXPECT_EQ(resumed, 1);
+    EXPECT_EQ(code, 0xE0525355u);
+    EXPECT_EQ(afterResume, (std::vector<int16_t>{2, 2, 7, 2, 2})) << "the override was given back on the search pass";
+    EXPECT_TRUE(heldAfterResume) << "the lock was given back on the search pass";
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_EQ(PendingLines(), 0);
+    EXPECT_TRUE(LockFree());
+    EXPECT_EQ(sim::CallsOf(50516).size(), 2u) << "the override and the restore";
+    EXPECT_EQ(sim::CallsOf(52470).size(), 2u) << "the reconciliation's two runs";
+    EXPECT_EQ(sim::CallsOf(52329).size(), 1u);
+    EXPECT_EQ(sim::CallsOf(33197).size(), 1u);
+}
+
+// The host leaves its approval by a jump that does not unwind (as set-jump
+// exceptions do): the plug-in's frame is passed by, and the approval keeps
+// counting as running, with its lock and, from inside the host's handler, its
+// override. The next approval on that thread finds that its frame is no
+// longer on the thread's exception chain, lets it go, and runs whole: the
+// recovery gives the modes back from the journal, then its own override, the
+// reconciliation, 52329 and 33197.
+TEST_F(JournalTest, AnApprovalLeftByAJumpIsFoundOutByTheNext) {
+    const struct {
+        const char* where;
+        uint32_t ordinal;
+        int atCall;
+        bool modesLeft;  // the override was in force at the jump
+    } cases[] = {
+        {"the host's handler", sim::kLineTableHandler, 0, true},
+        {"the first run of the further processing", 52470, 0, false},
+        {"52329", 52329, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("a jump out of ") + c.where);
+        sim::SetWarehouseRecords(own);
+        DeleteFileA(sim::LockFile().c_str());
+        Restart();
+        int calls = 0;
+        sim::SetBehaviour(c.ordinal, [&calls, &c](sim::Call& call) -> uint32_t {
+            if (calls++ == c.atCall) JumpOut();
+            return sim::AreaAnswer(call);
+        });
+        const bool jumped = CallWithJumpOut([this] { CallHook(); });
+        sim::SetBehaviour(c.ordinal, nullptr);
+        ASSERT_TRUE(jumped);
+        EXPECT_FALSE(LockFree()) << "the jump left the lock held";
+        if (c.modesLeft) {
+            EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
+        }
+
+        sim::ClearCalls();
+        EXPECT_EQ(ApproveSeeingModes(), (std::vector<int16_t>{2, 2, 7, 2, 2})) << "the next approval overrides";
+        EXPECT_EQ(Modes(), ownModes);
+        EXPECT_EQ(PendingLines(), 0);
+        EXPECT_TRUE(LockFree());
+        EXPECT_EQ(sim::CallsOf(50516).size(), c.modesLeft ? 3u : 2u) << "the recovery, the override and the restore";
+        EXPECT_EQ(sim::CallsOf(52470).size(), 2u) << "the reconciliation's two runs";
+        EXPECT_EQ(sim::CallsOf(52329).size(), 1u);
+        EXPECT_EQ(sim::CallsOf(33197).size(), 1u);
+        EXPECT_EQ(sim::CallOrder().back(), c.modesLeft ? 52028u : 33197u) << "the recovery's notice after 33197";
+        if (c.modesLeft) {
+            EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
+        }
+    }
+}
+
+// A second exception inside the restore that runs during the unwind of the
+// first (here the restore's second write of a warehouse record): the frame's
+// handler is entered again on that exception's unwind and gives the lock back
+// before the host's handling goes on; the journal keeps every line the
+// restore had not settled, and the next approval gives those modes back.
+TEST_F(JournalTest, AFaultInsideTheRestoreOnAnUnwindLeavesNoLockHeld) {
+    AttachAndSetUp();
+    bool handlerRan = false;
+    int restoreWrites = 0;
+    sim::SetBehaviour(sim::kLineTableHandler, [&handlerRan](sim::Call&) -> uint32_t {
+        handlerRan = true;
+        RaiseException(0xE0000001, 0, 0, nullptr);
+        return 0;
+    });
+    sim::SetBehaviour(52287, [&](sim::Call& call) -> uint32_t {
+        if (handlerRan && restoreWrites++ == 1) RaiseException(0xE0000002, 0, 0, nullptr);
+        return sim::AreaAnswer(call);
+    });
+    DWORD code = 0;
+    const bool caught = CallCatchingSeh([this] { CallHook(); }, &code);
+    const bool lockFreeInCatch = LockFree();
+    const std::vector<int16_t> modesInCatch = Modes();
+    const int pendingInCatch = PendingLines();
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    sim::SetBehaviour(52287, nullptr);
+    ASSERT_TRUE(caught);
+    EXPECT_EQ(code, 0xE0000002u) << "the second exception is the one the host handles";
+    EXPECT_TRUE(lockFreeInCatch) << "the lock was held while the host handled the second exception";
+    EXPECT_EQ(modesInCatch, (std::vector<int16_t>{0, 2, 7, 2, 2})) << "the restore stopped at its second write";
+    EXPECT_EQ(pendingInCatch, 4) << "the journal marks nothing before the restore's walk ends";
+
+    sim::ClearCalls();
+    EXPECT_EQ(ApproveSeeingModes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_EQ(PendingLines(), 0);
+    EXPECT_TRUE(LockFree());
+    EXPECT_EQ(sim::CallsOf(50516).size(), 3u) << "the recovery, the override and the restore";
+    EXPECT_EQ(sim::CallsOf(52329).size(), 1u);
+    EXPECT_EQ(sim::CallsOf(33197).size(), 1u);
+    EXPECT_TRUE(Told(Texts(52028), "2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
+}
+
 // The host approves from inside its own handler: the inner approval goes
 // straight to the host's handler, under the outer one's override and lock.
 TEST_F(JournalTest, AnApprovalInsideAnApprovalGoesStraightThrough) {

@@ -14,6 +14,7 @@
 #include "document_fixture.h"
 #include "log_support.h"
 #include "plugin_path.h"
+#include "seh_catch.h"
 #include "simhost/dialog.h"
 #include "simhost/warehouse.h"
 
@@ -120,6 +121,14 @@ protected:
         }
         sim::SetBehaviour(sim::kLineTableHandler, nullptr);
         return thread != nullptr;
+    }
+    // An approval that the host leaves by a jump out of its own handler,
+    // which does not unwind; true when it jumped.
+    bool ApproveAndJumpOutOfTheHandler() {
+        sim::SetBehaviour(sim::kLineTableHandler, [](sim::Call&) -> uint32_t { JumpOut(); });
+        const bool jumped = CallWithJumpOut([this] { Approve(); });
+        sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+        return jumped;
     }
     static DWORD WINAPI ApprovalThread(LPVOID self) {
         static_cast<LogTest*>(self)->Approve();
@@ -469,33 +478,49 @@ TEST_F(LogTest, ACrashedApprovalLeavesItsStartAndTheRecoverySaysWhoLeftIt) {
         EXPECT_EQ(lines.at(static_cast<size_t>(first) + k), givenBack[k]);
 }
 
-// A thread of the host ended inside its handler while the process went on:
-// the next approval ends the dead one's block with what it had and says so,
-// then gives back what it left, naming who left it (this very process).
-TEST_F(LogTest, AnApprovalWhoseThreadEndedIsClosedByTheNext) {
+// A thread of the host ended inside its handler while the process went on,
+// or the host left its handler by a jump that did not unwind: the next
+// approval ends the gone one's block with what it had and says why, then
+// gives back what it left, naming who left it (this very process).
+TEST_F(LogTest, AnApprovalThatIsGoneIsClosedByTheNext) {
+    const struct {
+        const char* what;
+        bool jump;
+        const char* why;
+    } cases[] = {
+        {"its thread ended", false,
+         "zatwierdzanie przerwane: jego wątek zakończył się w obsłudze programu"},
+        {"a jump out of the host's handler", true,
+         "zatwierdzanie przerwane: program wyszedł z jego obsługi bez powrotu do wtyczki"},
+    };
     LogTo(LogFile());
     StoreSelection(Digits({3, 27}));
     MakeDocument({3, 12, 27, 12});
-    ASSERT_TRUE(ApproveOnAThreadThatEndsInTheHandler());
-    Approve();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(LogFile().c_str());
+        ASSERT_TRUE(c.jump ? ApproveAndJumpOutOfTheHandler() : ApproveOnAThreadThatEndsInTheHandler());
+        Approve();
 
-    const logfile::Parsed parsed = LogBlocks();
-    ASSERT_EQ(parsed.all.size(), 4u);
-    EXPECT_EQ(logfile::EventOf(parsed.all[0]), logfile::kStartEvent);
-    const logfile::Block& dead = parsed.all[1];
-    EXPECT_EQ(logfile::EventOf(dead), "zatwierdzanie dokumentu");
-    ASSERT_FALSE(dead.lines.empty());
-    EXPECT_EQ(dead.lines.back(), "zatwierdzanie przerwane: jego wątek zakończył się w obsłudze programu");
-    EXPECT_EQ(std::count(dead.lines.begin(), dead.lines.end(), "zatwierdzenie przez program: wynik 0"), 0)
-        << "the host's handler never returned";
-    EXPECT_EQ(logfile::EventOf(parsed.all[2]), logfile::kStartEvent);
-    const logfile::Block& next = parsed.all[3];
-    ASSERT_GE(next.lines.size(), 2u);
-    EXPECT_EQ(next.lines[1].rfind("przerwane zatwierdzanie zostawił: " + ExpectedHolder() + ", od ", 0), 0u)
-        << next.lines[1];
-    EXPECT_EQ(std::count(next.lines.begin(), next.lines.end(), "uzgodnienie pozycji: wykonane do końca"), 1);
-    // The recovery's message, kept until the approval's end, comes last.
-    EXPECT_EQ(next.lines.back().rfind("komunikat „Uwaga”: Poprzednie zatwierdzanie dokumentu zostało przerwane", 0), 0u);
+        const logfile::Parsed parsed = LogBlocks();
+        ASSERT_EQ(parsed.all.size(), 4u);
+        EXPECT_EQ(logfile::EventOf(parsed.all[0]), logfile::kStartEvent);
+        const logfile::Block& dead = parsed.all[1];
+        EXPECT_EQ(logfile::EventOf(dead), "zatwierdzanie dokumentu");
+        ASSERT_FALSE(dead.lines.empty());
+        EXPECT_EQ(dead.lines.back(), c.why);
+        EXPECT_EQ(std::count(dead.lines.begin(), dead.lines.end(), "zatwierdzenie przez program: wynik 0"), 0)
+            << "the host's handler never returned";
+        EXPECT_EQ(logfile::EventOf(parsed.all[2]), logfile::kStartEvent);
+        const logfile::Block& next = parsed.all[3];
+        ASSERT_GE(next.lines.size(), 2u);
+        EXPECT_EQ(next.lines[1].rfind("przerwane zatwierdzanie zostawił: " + ExpectedHolder() + ", od ", 0), 0u)
+            << next.lines[1];
+        EXPECT_EQ(std::count(next.lines.begin(), next.lines.end(), "uzgodnienie pozycji: wykonane do końca"), 1);
+        // The recovery's message, kept until the approval's end, comes last.
+        EXPECT_EQ(next.lines.back().rfind("komunikat „Uwaga”: Poprzednie zatwierdzanie dokumentu zostało przerwane", 0),
+                  0u);
+    }
 }
 
 // The group dialog: the selection as saved after OK; after Cancel, that nothing was saved.

@@ -94,3 +94,91 @@ bool CallCatchingSeh(void (*body)(void* context), void* context, DWORD* exceptio
     if (exceptionCode) *exceptionCode = code;
     return caught;
 }
+
+// The resuming frame: ResumeRun registers it on FS:[0] and calls the body;
+// ResumeHandler answers every continuable exception that reaches it with
+// ExceptionContinueExecution, so the raise returns to its caller.
+namespace {
+int Resumed = 0;
+DWORD LastResumed = 0;
+}  // namespace
+
+extern "C" {
+void ResumeRun(void (*body)(void*), void* context);
+EXCEPTION_DISPOSITION __cdecl ResumeHandler(EXCEPTION_RECORD* record, void*, CONTEXT*, void*);
+// The jump point: the stack pointer below the saved registers and list, and
+// JumpRun's frame pointer.
+uint32_t JumpStack = 0;
+uint32_t JumpFrame = 0;
+int JumpRun(void (*body)(void*), void* context);
+}
+
+// cdecl ResumeRun(body, context): the frame on the stack, linked in for the
+// body's call. JumpRun(body, context): 1 when the body left by JumpOut, else
+// 0; below EBP the callee-saved EBX, ESI, EDI and then FS:[0] at -16(%ebp),
+// the stack pointer JumpOut restores. JumpOut itself: the stack and frame
+// pointers back, then JumpRun's way out puts back FS:[0] and the registers.
+asm(".text\n"
+    ".globl _ResumeRun\n"
+    ".def _ResumeRun; .scl 2; .type 32; .endef\n"
+    "_ResumeRun:\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    pushl $_ResumeHandler\n"
+    "    pushl %fs:0\n"
+    "    movl %esp, %fs:0\n"
+    "    pushl 12(%ebp)\n"
+    "    call *8(%ebp)\n"
+    "    addl $4, %esp\n"
+    "    popl %ecx\n"
+    "    movl %ecx, %fs:0\n"
+    "    movl %ebp, %esp\n"
+    "    popl %ebp\n"
+    "    ret\n"
+    ".globl _JumpRun\n"
+    ".def _JumpRun; .scl 2; .type 32; .endef\n"
+    "_JumpRun:\n"
+    "    pushl %ebp\n"
+    "    movl %esp, %ebp\n"
+    "    pushl %ebx\n"
+    "    pushl %esi\n"
+    "    pushl %edi\n"
+    "    pushl %fs:0\n"
+    "    movl %esp, _JumpStack\n"
+    "    movl %ebp, _JumpFrame\n"
+    "    pushl 12(%ebp)\n"
+    "    call *8(%ebp)\n"
+    "    xorl %eax, %eax\n"
+    "    jmp 2f\n"
+    "1:  movl $1, %eax\n"
+    "2:  leal -16(%ebp), %esp\n"
+    "    popl %fs:0\n"
+    "    popl %edi\n"
+    "    popl %esi\n"
+    "    popl %ebx\n"
+    "    popl %ebp\n"
+    "    ret\n"
+    ".globl _JumpOut\n"
+    ".def _JumpOut; .scl 2; .type 32; .endef\n"
+    "_JumpOut:\n"
+    "    movl _JumpStack, %esp\n"
+    "    movl _JumpFrame, %ebp\n"
+    "    jmp 1b\n");
+
+EXCEPTION_DISPOSITION __cdecl ResumeHandler(EXCEPTION_RECORD* record, void*, CONTEXT*, void*) {
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND | EXCEPTION_NONCONTINUABLE))
+        return ExceptionContinueSearch;
+    ++Resumed;
+    LastResumed = record->ExceptionCode;
+    return ExceptionContinueExecution;
+}
+
+int CallResumingSeh(void (*body)(void* context), void* context, DWORD* exceptionCode) {
+    Resumed = 0;
+    LastResumed = 0;
+    ResumeRun(body, context);
+    if (exceptionCode) *exceptionCode = LastResumed;
+    return Resumed;
+}
+
+bool CallWithJumpOut(void (*body)(void* context), void* context) { return JumpRun(body, context) != 0; }
