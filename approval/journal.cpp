@@ -163,6 +163,7 @@ struct SavedMode {
     bool unmarked;      // settled, its line not yet marked given back
     uint32_t fingerprint;
     DWORD line;         // offset of its line in the lock file; 0: none
+    bool armed = false; // marked still to be given back on the stamp's word, its record not yet read
 };
 constexpr int kMaxSaved = 512;
 SavedMode SavedWarehouseModes[kMaxSaved] = {};
@@ -194,6 +195,17 @@ bool NeedsRewrite = false;
 // The holder's line the last holder left when it left lines to give back
 // (UTF-8, blanks trimmed); kept until the next holder reads the journal.
 char LeftByPending[kHolderLength] = {};
+
+// The stamp that the last restore left after its lines: a line marked given
+// back whose tag is the data tag's complement, its mode field the first of its
+// lines (slot from the journal's start, times 128) and how many, its
+// fingerprint field a hash of the warehouse file's size and last-write time
+// after the restore's flush and of those lines. While the file is as it was,
+// those lines say every record's own mode. 0: none found.
+DWORD StampAt = 0;
+uint32_t StampCover = 0;
+uint32_t StampHash = 0;
+bool ArmOnFirstLine = false;
 
 // Damage found when the journal was read.
 bool CutHeader = false;
@@ -229,6 +241,20 @@ uint32_t Fingerprint(const uint8_t* record, int32_t recordSize) {
     uint32_t hash = Fnv(kFnvBasis, record, static_cast<std::size_t>(length < mode ? length : mode));
     if (length > mode + 2) hash = Fnv(hash, record + mode + 2, static_cast<std::size_t>(length - mode - 2));
     return hash;
+}
+
+uint32_t StampOf(const DataFileState& state, const char* lines, DWORD count) {
+    const DWORD words[4] = {state.sizeLow, state.sizeHigh, state.lastWrite.dwLowDateTime,
+                            state.lastWrite.dwHighDateTime};
+    return Fnv(Fnv(kFnvBasis, words, sizeof words), lines, count * kLineLength);
+}
+
+// Whether the file system tells every write apart by its time: FAT keeps
+// 2 seconds, exFAT 10 ms, some network servers whole seconds; a time on a
+// whole 10 ms is taken for one of those.
+bool FineTimes(const DataFileState& state) {
+    const uint64_t time = (static_cast<uint64_t>(state.lastWrite.dwHighDateTime) << 32) | state.lastWrite.dwLowDateTime;
+    return time % 100000 != 0;
 }
 
 bool Digits2(const char* in, int* value) {
@@ -365,6 +391,11 @@ void ReadLine(DWORD offset, DWORD length) {
         return;
     }
     if (line[kStateAt] == kGivenBack) {
+        if (DataSetTag() != 0 && tag == ~DataSetTag() && modeKnown) {
+            StampAt = offset;
+            StampCover = mode;
+            StampHash = fingerprint;
+        }
         FreeSlots[FreeCount++] = offset;
         return;
     }
@@ -555,23 +586,61 @@ void AddFreeSlot(DWORD offset) {
     FreeSlots[at] = offset;
 }
 
-void MarkSettled() {
-    bool any = false;
-    for (int i = 0; i < SavedCount; ++i) any = any || SavedWarehouseModes[i].unmarked;
-    if (!any) return;
-    if (!kWithoutLockFile) FlushDataFile();
+// Whether the stamp may take the slot: the file's end, or a line given back.
+bool FreeForStamp(DWORD at) {
+    if (at == JournalEnd) return true;
+    for (int i = FreeNext; i < FreeCount; ++i)
+        if (FreeSlots[i] == at) return true;
+    return false;
+}
+
+// stamp: the walk gave each line of this approval its mode back; its lines,
+// when they stand side by side, are then followed by a stamp of the warehouse
+// file as it is after the flush, in the same write as their marks.
+void MarkSettled(bool stamp) {
+    SavedMode* marked[kMaxSaved];
+    int count = 0;
     for (int i = 0; i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         if (!saved.unmarked) continue;
-        saved.unmarked = false;
+        int at = count++;
+        for (; at > 0 && marked[at - 1]->line > saved.line; --at) marked[at] = marked[at - 1];
+        marked[at] = &saved;
+    }
+    if (count == 0) return;
+    DataFileState state = {};
+    const bool flushed = !kWithoutLockFile && FlushDataFile(&state);
+    // The marks of lines side by side in one write each.
+    static char run[kLongestJournal + kLineLength];
+    for (int from = 0; from < count;) {
+        int to = from + 1;
+        while (to < count && marked[to]->line == marked[to - 1]->line + kLineLength) ++to;
+        const DWORD first = marked[from]->line;
+        const DWORD lines = static_cast<DWORD>(to - from);
+        for (int i = from; i < to; ++i) {
+            marked[i]->unmarked = false;
+            RenderLine(run + (marked[i]->line - first), *marked[i], kGivenBack);
+        }
+        DWORD length = lines * kLineLength;
+        const DWORD slot = (first - kJournalStart) / kLineLength;
+        const bool stamped = stamp && from == 0 && to == count && flushed && FineTimes(state) && lines < 128 &&
+                             slot < 512 && FreeForStamp(first + length);
+        if (stamped) {
+            const SavedMode mark = {static_cast<int16_t>(slot << 7 | lines), true, kDone, Origin::File, 0, false,
+                                    false, false, 0, false, StampOf(state, run, lines), 0};
+            RenderLine(run + length, mark, kGivenBack);
+            PutHex(run + length, ~DataSetTag(), 8);
+            PutHex(run + length + kCheckAt, Fnv(kFnvBasis, run + length, kCheckedLength), 8);
+            length += kLineLength;
+        }
+        from = to;
         if (!Writable) continue;
-        char line[kLineLength];
-        RenderLine(line, saved, kGivenBack);
-        if (!WriteAt(saved.line, line, kLineLength)) {
+        if (!WriteAt(first, run, length)) {
             Broken = true;
             continue;
         }
-        AddFreeSlot(saved.line);
+        if (stamped && first + length > JournalEnd) JournalEnd = first + length;
+        for (DWORD k = 0; k < lines; ++k) AddFreeSlot(first + k * kLineLength);
     }
 }
 
@@ -588,6 +657,46 @@ int PendingCount() {
     int pending = 0;
     for (int i = 0; i < SavedCount; ++i) pending += SavedWarehouseModes[i].state == kPending;
     return pending;
+}
+
+// When the warehouse file is as the last restore left it, that restore's
+// lines say every record's own mode: they are marked still to be given back,
+// in one write and one flush before the override's first write of a record,
+// and the walk writes a line of its own only for a record that differs from
+// its line. Returns false when that write failed.
+bool ArmStampedLines() {
+    if (StampAt == 0 || SavedCount > 0) return true;
+    const DWORD first = kJournalStart + (StampCover >> 7) * kLineLength;
+    const DWORD count = StampCover & 0x7F;
+    DataFileState state = {};
+    if (count == 0 || first + count * kLineLength > TextSize || !ReadDataFileState(&state) || !FineTimes(state) ||
+        StampOf(state, Text + first, count) != StampHash)
+        return true;
+    static char lines[kMaxSaved * kLineLength];
+    SavedMode armed[kSavedModeCount];
+    for (DWORD i = 0; i < count; ++i) {
+        const char* line = Text + first + i * kLineLength;
+        uint32_t tag = 0, mode = 0, fingerprint = 0;
+        int position = 0;
+        if (!GetHex(line, 8, &tag) || tag != DataSetTag() || !Digits2(line + 9, &position) ||
+            !GetHex(line + 12, 4, &mode) || !GetHex(line + 17, 8, &fingerprint) || line[kStateAt] != kGivenBack)
+            return true;
+        armed[i] = {static_cast<int16_t>(mode), true, kPending, Origin::ThisApproval, static_cast<uint8_t>(position),
+                    false, false, false, 0, false, fingerprint, first + i * kLineLength, true};
+        RenderLine(lines + i * kLineLength, armed[i], kStillToGiveBack);
+    }
+    if (!WriteAt(first, lines, count * kLineLength) || !FlushJournal()) {
+        Broken = true;
+        DeferNoticef(kWriteFailed.c_str(), LockPathShown());
+        return false;
+    }
+    for (DWORD i = 0; i < count; ++i) Take(armed[i]);
+    // Their slots are no longer free.
+    int kept = 0;
+    for (int i = 0; i < FreeCount; ++i)
+        if (FreeSlots[i] < first || FreeSlots[i] >= first + count * kLineLength) FreeSlots[kept++] = FreeSlots[i];
+    FreeCount = kept;
+    return true;
 }
 
 }  // namespace
@@ -674,6 +783,9 @@ bool JournalReadyForOverride() {
     }
     if (FileKind == Kind::Ours && !NeedsRewrite && placed) {
         JournalEnd = TextSize;
+        // The override's first line marks the stamp's lines, if any: a
+        // set-up's recovery runs no override.
+        ArmOnFirstLine = true;
         return true;
     }
     // The file anew: header, this holder, the lines of other data, and what
@@ -751,6 +863,10 @@ void JournalClose() {
     CountRead = -1;
     LinesCounted = 0;
     CopyKept = false;
+    StampAt = 0;
+    StampCover = 0;
+    StampHash = 0;
+    ArmOnFirstLine = false;
 }
 
 const char* JournalLeftBy() { return LeftByPending; }
@@ -764,30 +880,63 @@ int JournalSavedCount() {
 
 bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) {
     if (!Writable || Broken || FileKind != Kind::Ours || position < 0 || position >= kSavedModeCount) return false;
-    // A slot given back first: one write over a line that says nothing is
+    if (ArmOnFirstLine) {
+        ArmOnFirstLine = false;
+        if (!ArmStampedLines()) return false;
+    }
+    const int16_t mode = Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode);
+    const uint32_t fingerprint = Fingerprint(record, recordSize);
+    // A line marked on the stamp's word for this position: on the disk
+    // already, and true when the record is as it says.
+    SavedMode* armed = nullptr;
+    for (int i = 0; i < SavedCount && !armed; ++i) {
+        SavedMode& saved = SavedWarehouseModes[i];
+        if (saved.armed && saved.state == kPending && saved.position == position) armed = &saved;
+    }
+    if (armed && armed->fingerprint == fingerprint && armed->mode == mode) {
+        armed->armed = false;
+        return true;
+    }
+    // Otherwise a slot given back first (or the slot of the armed line, which
+    // is wrong for this record): one write over a line that says nothing is
     // left, so a crash leaves either that or the new line, both true.
-    const bool reused = FreeNext < FreeCount;
-    const DWORD at = reused ? FreeSlots[FreeNext] : JournalEnd;
-    SavedMode saved = {Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode), true, kPending,
-                       Origin::ThisApproval, static_cast<uint8_t>(position), false, false, false, 0, false,
-                       Fingerprint(record, recordSize), at};
+    const bool reused = !armed && FreeNext < FreeCount;
+    const DWORD at = armed ? armed->line : reused ? FreeSlots[FreeNext] : JournalEnd;
+    SavedMode saved = {mode, true, kPending, Origin::ThisApproval, static_cast<uint8_t>(position), false, false, false,
+                       0, false, fingerprint, at};
     char line[kLineLength];
     RenderLine(line, saved, kStillToGiveBack);
     // On the disk before the record's mode 2 can be: a power cut between the
     // two leaves a line and no override, never an override and no line. A
-    // warehouse whose own mode is 2 loses nothing if its line comes later.
-    const bool flush = saved.mode != WarehouseRecord::kNegativeStockAllowed;
+    // warehouse whose own mode is 2 loses nothing if its line comes later,
+    // unless it replaces an armed line, which says another mode.
+    const bool flush = saved.mode != WarehouseRecord::kNegativeStockAllowed || armed;
     if (at + kLineLength > kLongestJournal || !WriteJournalLine(at, line) ||
-        (flush && !FlushJournal()) || !Take(saved)) {
+        (flush && !FlushJournal()) || !(armed ? (*armed = saved, true) : Take(saved) != nullptr)) {
         Broken = true;
         DeferNoticef(kWriteFailed.c_str(), LockPathShown());
         return false;
     }
     if (reused)
         ++FreeNext;
-    else
+    else if (!armed)
         JournalEnd += kLineLength;
     return true;
+}
+
+void OverrideEnded() {
+    // Armed lines whose records the walk did not find where they stood (no
+    // longer taking part, or the file shorter): their modes are not known to
+    // be anyone's now.
+    for (int i = 0; i < SavedCount; ++i) {
+        SavedMode& saved = SavedWarehouseModes[i];
+        if (!saved.armed || saved.state != kPending) continue;
+        saved.state = kDone;
+        if (!Writable || Broken) continue;
+        char line[kLineLength];
+        RenderLine(line, saved, kGivenBack);
+        if (WriteAt(saved.line, line, kLineLength)) AddFreeSlot(saved.line);
+    }
 }
 
 bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, bool recovery, int16_t* mode) {
@@ -854,7 +1003,7 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         }
         if (failed.count > 0)
             DeferNoticef(recovery ? kRecoveryFailed.c_str() : kNotRestored.c_str(), Finished(&failed));
-        MarkSettled();
+        MarkSettled(false);
         ForgetWalk();
         return;
     }
@@ -950,7 +1099,17 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         RepeatedLines = 0;
         BadCount = false;
     }
-    MarkSettled();
+    // A restore that gave every line of this approval its mode back knows
+    // each record's own mode: a stamp of the file may say so to the next.
+    bool exact = !recovery && !Broken;
+    int lines = 0;
+    for (int i = 0; i < SavedCount && exact; ++i) {
+        const SavedMode& saved = SavedWarehouseModes[i];
+        if (saved.origin != Origin::ThisApproval || saved.armed) continue;
+        exact = saved.gaveBack && saved.unmarked;
+        ++lines;
+    }
+    MarkSettled(exact && lines > 0);
     ForgetWalk();
 }
 

@@ -30,8 +30,13 @@ int JournalSavedCount();
 const char* JournalLeftBy();
 
 // The override: journals the record's own mode (flushed to disk before the
-// record's write of mode 2); true when it may be set to 2.
+// record's write of mode 2, unless a line that says so is there already);
+// true when it may be set to 2.
 bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize);
+// After the override's walk: lines marked still to be given back before it
+// (on the word of the last restore's stamp) whose records it did not read are
+// marked given back again.
+void OverrideEnded();
 // A give-back walk asks this for every record it reads, wherever it stands:
 // true with the mode to write when the record is one whose mode was saved, it
 // still takes part and still carries mode 2. Records are found by their

@@ -437,15 +437,37 @@ unsigned long LockReminderSeconds() { return ReminderMilliseconds / 1000; }
 uint32_t DataSetTag() { return DataTag; }
 const char* DataFileName() { return DataFile; }
 
-void FlushDataFile() {
-    if (!DataFile[0]) return;
+namespace {
+
+bool StateOf(HANDLE data, DataFileState* state) {
+    state->sizeLow = GetFileSize(data, &state->sizeHigh);
+    return (state->sizeLow != INVALID_FILE_SIZE || GetLastError() == NO_ERROR) &&
+           GetFileTime(data, nullptr, nullptr, &state->lastWrite);
+}
+
+}  // namespace
+
+bool FlushDataFile(DataFileState* state) {
+    if (!DataFile[0]) return false;
     // The system's cache of a file is one for every handle to it, so a flush
     // through this handle writes out what the host's own handle wrote.
-    const HANDLE data = CreateFileA(DataFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (data == INVALID_HANDLE_VALUE) return;
-    FlushFileBuffers(data);
+    const HANDLE data = CreateFileA(DataFile, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (data == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(data) && StateOf(data, state);
     CloseHandle(data);
+    return flushed;
+}
+
+bool ReadDataFileState(DataFileState* state) {
+    if (!DataFile[0]) return false;
+    const HANDLE data = CreateFileA(DataFile, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (data == INVALID_HANDLE_VALUE) return false;
+    const bool read = StateOf(data, state);
+    CloseHandle(data);
+    return read;
 }
 
 const char* ThisHolder() {

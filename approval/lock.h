@@ -49,9 +49,17 @@ const char* ThisHolder();
 uint32_t DataSetTag();
 // The warehouse file as the host names it (system code page), "" when unknown.
 const char* DataFileName();
+// The warehouse file's size and last-write time, which every write to it moves.
+struct DataFileState {
+    DWORD sizeLow, sizeHigh;
+    FILETIME lastWrite;
+};
 // Asks the system to put what the host wrote to the warehouse file on the
-// disk; nothing when the plug-in cannot open that file for writing.
-void FlushDataFile();
+// disk, and then gives the file's state; false (and nothing flushed) when the
+// plug-in cannot open that file for writing.
+bool FlushDataFile(DataFileState* state);
+// The warehouse file's state now; false when it cannot be had.
+bool ReadDataFileState(DataFileState* state);
 
 // The stored form's fixed start, which the lock writes and a waiter reads:
 // the header, then the holder's line (who holds the lock, since when).

@@ -90,7 +90,10 @@ int32_t WalkWarehouses(Pass pass) {
     HOST(52302)(status, 0, &handle, 0);
     // A walk that ended early at a failed read saw only the records before it.
     const bool whole = walked == recordCount;
-    if (pass != Pass::Override) GiveBackEnded(whole, whole ? recordCount : walked, recovery);
+    if (pass != Pass::Override)
+        GiveBackEnded(whole, whole ? recordCount : walked, recovery);
+    else
+        OverrideEnded();
 
     // A restore that opened the file but could not read or write back every
     // saved mode leaves those warehouses at mode 2: the user is told, as for a

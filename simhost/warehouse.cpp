@@ -1,6 +1,8 @@
 // Simulated host: the warehouse file (number 3) behind the file entries.
 #include "simhost/warehouse.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -21,6 +23,61 @@ std::vector<std::string> Faults;
 
 constexpr char kDefaultFileName[] = "C:\\TALVEN\\DANE\\W3.DAT";
 std::string FileName = kDefaultFileName;
+
+// The file on the disk, when the name names one: the records are kept in it
+// too, written through the host's own handle while the file is open.
+HANDLE Disk = INVALID_HANDLE_VALUE;
+bool CoarseTimes = false;
+ULONGLONG LastTime = 0;
+
+bool OnDisk() {
+    const DWORD attributes = GetFileAttributesA(FileName.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+HANDLE OpenDisk() {
+    return CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A write's last-write time: later than every one before it (and never on a
+// whole 10 ms), or with coarse times the 2 seconds it falls in, as FAT keeps it.
+void Stamp(HANDLE file) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULONGLONG t = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    if (CoarseTimes) {
+        t -= t % 20000000;
+    } else {
+        if (t <= LastTime) t = LastTime + 100;
+        if (t % 100000 == 0) ++t;
+    }
+    LastTime = t;
+    const FILETIME time = {static_cast<DWORD>(t), static_cast<DWORD>(t >> 32)};
+    SetFileTime(file, nullptr, nullptr, &time);
+}
+
+void WriteToDisk(HANDLE file, int position, const WarehouseBytes& record) {
+    DWORD written = 0;
+    SetFilePointer(file, position * kWarehouseRecordSize, nullptr, FILE_BEGIN);
+    WriteFile(file, record.data(), kWarehouseRecordSize, &written, nullptr);
+    Stamp(file);
+}
+
+// Another program's write of the whole file, or of one record (-1: all).
+void KeepOnDisk(int position) {
+    if (!OnDisk()) return;
+    const HANDLE file = OpenDisk();
+    if (file == INVALID_HANDLE_VALUE) return;
+    if (position < 0) {
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        SetEndOfFile(file);
+        for (size_t i = 0; i < Records.size(); ++i) WriteToDisk(file, static_cast<int>(i), Records[i]);
+    } else {
+        WriteToDisk(file, position, Records[static_cast<size_t>(position)]);
+    }
+    CloseHandle(file);
+}
 
 WarehouseBytes Sized(WarehouseBytes record) {
     record.resize(kWarehouseRecordSize, 0);
@@ -66,6 +123,7 @@ bool RecordAccessAllowed(const Call& call, const char* what) {
 void SetWarehouseRecords(const std::vector<WarehouseBytes>& records) {
     Records.clear();
     for (const WarehouseBytes& r : records) Records.push_back(Sized(r));
+    KeepOnDisk(-1);
 }
 
 std::vector<WarehouseBytes> WarehouseRecords() { return Records; }
@@ -78,6 +136,7 @@ WarehouseBytes WarehouseRecordAt(int position) {
 void SetWarehouseRecordAt(int position, const WarehouseBytes& record) {
     if (position < 0 || position >= static_cast<int>(Records.size())) return;
     Records[static_cast<size_t>(position)] = Sized(record);
+    KeepOnDisk(position);
 }
 
 Descriptor* WarehouseDescriptor() { return FileDescriptor; }
@@ -89,12 +148,19 @@ void FailWarehouseWritesAt(const std::vector<int>& positions) {
 }
 std::vector<std::string> WarehouseProtocolFaults() { return Faults; }
 
-void SetWarehouseFileName(const std::string& name) { FileName = name.substr(0, 259); }
+void SetWarehouseFileName(const std::string& name) {
+    FileName = name.substr(0, 259);
+    KeepOnDisk(-1);
+}
+void CoarseWarehouseFileTimes(bool coarse) { CoarseTimes = coarse; }
 
 namespace detail {
 
 void ResetWarehouse() {
     FileName = kDefaultFileName;
+    if (Disk != INVALID_HANDLE_VALUE) CloseHandle(Disk);
+    Disk = INVALID_HANDLE_VALUE;
+    CoarseTimes = false;
     if (FileDescriptor) {
         FreeGuarded(FileDescriptor->current);
         FreeGuarded(reinterpret_cast<uint8_t*>(FileDescriptor));
@@ -134,6 +200,7 @@ uint32_t WarehouseDefault(Call& call) {
             }
             *count = static_cast<int32_t>(Records.size());
             IsOpen = true;
+            if (Disk == INVALID_HANDLE_VALUE && OnDisk()) Disk = OpenDisk();
             LastReadPosition = -1;
             return kWarehouseHandle;
         }
@@ -155,6 +222,7 @@ uint32_t WarehouseDefault(Call& call) {
             if (WritesFailAt.count(position)) return 0;
             std::memcpy(Records[static_cast<size_t>(position)].data(), FileDescriptor->current,
                         kWarehouseRecordSize);
+            if (Disk != INVALID_HANDLE_VALUE) WriteToDisk(Disk, position, Records[static_cast<size_t>(position)]);
             return kWarehouseWriteOk;
         }
         case 52302: {  // (status, 0, address of the handle, 0)
@@ -164,6 +232,8 @@ uint32_t WarehouseDefault(Call& call) {
                 Fault("52302 without the file's handle");
             if (handle) *handle = 0;
             IsOpen = false;
+            if (Disk != INVALID_HANDLE_VALUE) CloseHandle(Disk);
+            Disk = INVALID_HANDLE_VALUE;
             return 1;
         }
         default:  // 52465, 52228, 52232, 52235, 52230 only acknowledge

@@ -1,8 +1,10 @@
 // Many approvals in one process: 20,000 documents of up to 300 lines over 50
-// warehouses. After every approval the host holds no more memory than before
-// it, every backup has been given back, every warehouse has its own record
-// back, the handler's arguments were removed with the registers kept, and the
-// lines are what the selection says. The run's time goes to standard output.
+// warehouses, whose file lies on the disk. After every approval the host holds
+// no more memory than before it, every backup has been given back, every
+// warehouse has its own record back, the handler's arguments were removed with
+// the registers kept, and the lines are what the selection says; after the
+// last, the process holds no more memory than after the second. The run's time
+// goes to standard output.
 #include <windows.h>
 // GetProcessMemoryInfo from kernel32 (K32GetProcessMemoryInfo), no psapi library.
 #define PSAPI_VERSION 2
@@ -54,8 +56,16 @@ protected:
             std::memcpy(record.data() + kMode, &mode, 2);
             records.push_back(record);
         }
+        // The warehouse file on the disk, as the program keeps it: the
+        // plug-in flushes it, and notes its state for the next approval.
+        dataFile = sim::SharedFolder() + "\\magazyny.dat";
+        const HANDLE created = CreateFileA(dataFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(created, INVALID_HANDLE_VALUE);
+        CloseHandle(created);
+        sim::SetWarehouseFileName(dataFile);
         sim::SetWarehouseRecords(records);
         ownRecords = sim::WarehouseRecords();
+        ASSERT_EQ(plugin.Setup(0), 0) << "the set-up learns the warehouse file's name";
         StoreSelection(SelectionText());
 
         std::vector<int16_t> groups;
@@ -89,6 +99,12 @@ protected:
         });
     }
 
+    void TearDown() override {
+        DocumentTest::TearDown();
+        DeleteFileA(dataFile.c_str());
+    }
+
+    std::string dataFile;
     std::vector<sim::WarehouseBytes> ownRecords;
     std::vector<std::string> expected;
     int notOverridden = 0;
@@ -106,12 +122,16 @@ TEST_F(LoadTest, TwentyThousandApprovalsLeaveNothingBehind) {
         if (++failures <= 5) ADD_FAILURE() << "approval " << approval << ": " << what;
     };
 
-    size_t memoryAfterFirst = 0;
+    size_t memoryAfterWarmUp = 0;
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     for (int a = 1; a <= kApprovals; ++a) {
-        const auto count = static_cast<int32_t>(rng() % (kMaxLines + 1));
+        // The first two approvals have the most lines: what the host and the
+        // plug-in keep for a document has grown to its most by the figure
+        // taken after them (the first writes a line per warehouse, the second
+        // marks the first's lines on the word of its stamp).
+        const auto count = a <= 2 ? kMaxLines : static_cast<int32_t>(rng() % (kMaxLines + 1));
         *doc.count = count;
         carriedLine = static_cast<int32_t>(rng() % kMaxLines);
         otherLine = static_cast<int32_t>(rng() % kMaxLines);
@@ -150,16 +170,19 @@ TEST_F(LoadTest, TwentyThousandApprovalsLeaveNothingBehind) {
                 break;
             }
         if (failures > 20) break;
-        if (a == 1) memoryAfterFirst = PrivateBytes();
+        if (a == 2) memoryAfterWarmUp = PrivateBytes();
     }
     QueryPerformanceCounter(&end);
+    // Taken before anything is printed: the first print gives the output its buffer.
+    const size_t memoryAfterLast = PrivateBytes();
     const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
     std::printf("%d approvals of up to %d lines over %d warehouses: %.1f s (%.0f us each), %d failed checks\n",
                 kApprovals, kMaxLines, kWarehouses, seconds, seconds * 1e6 / kApprovals, failures);
-    std::printf("host blocks live: %u before and after; process private bytes: %u KiB after the first approval, "
+    std::printf("host blocks live: %u before and after; process private bytes: %u KiB after the second approval, "
                 "%u KiB after the last\n",
-                static_cast<unsigned>(blocks), static_cast<unsigned>(memoryAfterFirst / 1024),
-                static_cast<unsigned>(PrivateBytes() / 1024));
+                static_cast<unsigned>(blocks), static_cast<unsigned>(memoryAfterWarmUp / 1024),
+                static_cast<unsigned>(memoryAfterLast / 1024));
+    EXPECT_LE(memoryAfterLast, memoryAfterWarmUp) << "the process grew between the second approval and the last";
     std::string report;
     EXPECT_TRUE(sim::AllGuardsIntact(&report)) << report;
 }

@@ -346,6 +346,18 @@ protected:
     int32_t* count = nullptr;
     uint8_t** lines = nullptr;
 
+    // The warehouse file's last-write time; set to *time when given.
+    FILETIME DataFileTime(const FILETIME* time) {
+        FILETIME now = {};
+        const HANDLE file = CreateFileA(dataFile.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE);
+        if (time) SetFileTime(file, nullptr, nullptr, time);
+        GetFileTime(file, nullptr, nullptr, &now);
+        CloseHandle(file);
+        return now;
+    }
+
     // A process that sets up and approves as many times, and lives on.
     void Approvals(int n) {
         NewProcess(false);
@@ -391,6 +403,42 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesRecoversOrIsNamed) {
              std::swap(records[0], records[4]);
              sim::SetWarehouseRecords(records);
          }},
+        // The warehouse file's times in 2-second steps: a change within them
+        // leaves the file's size and time as the last approval left them.
+        {"a mode set to 2 by hand since the last approval, coarse times", false,
+         [&] {
+             sim::CoarseWarehouseFileTimes(true);
+             Approvals(1);
+             setMode(0, 2);
+         }},
+        // A change that the file's time does not show (its time set back):
+        // the records moved are found unlike their lines.
+        {"records moved since the last approval, the file's time set back", false,
+         [this] {
+             Approvals(1);
+             const FILETIME time = DataFileTime(nullptr);
+             std::vector<WarehouseBytes> records = sim::WarehouseRecords();
+             std::swap(records[0], records[4]);
+             std::swap(records[1], records[3]);
+             sim::SetWarehouseRecords(records);
+             DataFileTime(&time);
+         }},
+        {"a mode changed by hand from 1 to 0, the file's time set back", false,
+         [&] {
+             Approvals(1);
+             const FILETIME time = DataFileTime(nullptr);
+             setMode(1, 0);
+             DataFileTime(&time);
+         }},
+        {"a record that takes part no more, the file's time set back", false,
+         [this] {
+             Approvals(1);
+             const FILETIME time = DataFileTime(nullptr);
+             WarehouseBytes record = sim::WarehouseRecordAt(1);
+             record[kTakesPart] = 0;
+             sim::SetWarehouseRecordAt(1, record);
+             DataFileTime(&time);
+         }},
         {"a crash in the host's handler before the start", true,
          [this] {
              Approvals(1);
@@ -423,6 +471,7 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesRecoversOrIsNamed) {
     size_t states = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        sim::CoarseWarehouseFileTimes(false);
         DeleteFileA(sim::LockFile().c_str());
         std::vector<WarehouseBytes> records = {Warehouse(0, 1, 0), Warehouse(1, 1, 1), Warehouse(2, 0, 7),
                                                Warehouse(3, 1, 2), Warehouse(4, 1, -1)};

@@ -119,11 +119,12 @@ void** ImportSlot(HMODULE module, const char* function) {
     return nullptr;
 }
 
-// Protect, write, restore: the slot then leads to the watcher.
+// Protect, write, restore: the slot then leads to the watcher. A function the
+// module does not import is never called by it.
 template <typename Fn>
 bool Patch(HMODULE module, const char* function, Fn watcher, Fn* real) {
     void** slot = ImportSlot(module, function);
-    if (!slot) return false;
+    if (!slot) return true;
     DWORD was = 0;
     if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &was)) return false;
     if (*slot != reinterpret_cast<void*>(watcher)) *real = reinterpret_cast<Fn>(*slot);

@@ -26,7 +26,7 @@ struct Event {
 // SetEndOfFile, FlushFileBuffers, CloseHandle) at the watchers, which take the
 // offset of a write or a cut from the file pointer (SetFilePointer); the
 // lock file and the warehouse file are known by these full paths. Call after
-// each load of the plug-in; false when an import was not found.
+// each load of the plug-in; false when an import could not be changed.
 bool WatchPlugin(HMODULE plugin, const std::string& lockPath, const std::string& dataPath);
 
 // Notes from here on (the events noted so far are dropped).

@@ -6,6 +6,15 @@
 // count; 52286 copies the record at a position into the current record buffer,
 // 52287 stores the buffer as the record at a position; 52302 closes the file.
 // What is written is really stored, and a test can read every record back.
+//
+// When the file name names a file on the disk, the records are kept in it as
+// well (210 bytes each, from offset 0): the whole file when a test sets the
+// records, one record when a test changes one (as another program would), and
+// each 52287 through the host's own handle, open from 50516 to 52302. Every
+// such write gives the file a last-write time later than the one before, as a
+// file system with fine times does; with coarse times, the 2 seconds it falls
+// in (FAT), so that writes within them leave the time as it was. Reads come
+// from the records kept in memory, which are the file as every handle sees it.
 #pragma once
 
 #include <string>
@@ -37,6 +46,8 @@ SIMHOST_API void SetWarehouseRecordAt(int position, const WarehouseBytes& record
 // The file name 51425 writes into its 260-byte buffer (at most 259 bytes and
 // a terminator); a path that names no file by default.
 SIMHOST_API void SetWarehouseFileName(const std::string& name);
+// The file on the disk keeps its last-write times in 2-second steps (until Reset).
+SIMHOST_API void CoarseWarehouseFileTimes(bool coarse);
 
 // The descriptor that 51425 hands out.
 SIMHOST_API Descriptor* WarehouseDescriptor();
