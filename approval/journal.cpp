@@ -122,12 +122,14 @@ inline constexpr auto kForeign =
     "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na innych danych. Wtyczka go\n"
     "nie rusza: przywróci go program pracujący na tamtych danych przy swoim\n"
     "najbliższym uruchomieniu albo zatwierdzaniu."_mz;
-inline constexpr auto kEarlierNotOurs =
-    "Plik blokady\n%s\npochodzi z wcześniejszej wersji wtyczki, a nie leży w folderze danych, więc\n"
-    "nie wiadomo, do których danych należy. Wtyczka go nie rusza i do czasu jego\n"
-    "usunięcia zatwierdza dokumenty bez przełączania trybów magazynów. Sprawdź\n"
-    "tryby stanów ujemnych magazynów i usuń ten plik, gdy na żadnym stanowisku\n"
-    "nie trwa zatwierdzanie."_mz;
+inline constexpr auto kKeptForOthers =
+    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania, o którym nie wiadomo, do których\n"
+    "danych należy (z wersji 1.0.0 wtyczki albo bez oznaczenia danych). Żaden magazyn\n"
+    "tych danych z trybem 2 nie ma takiego rekordu, więc wtyczka zostawia ten zapis\n"
+    "(rekord w pliku magazynów w chwili zapisu, licząc od 1: tryb):\n%s\n"
+    "Jeśli to zapis tych danych, ustaw tym magazynom w programie ich tryby. Gdy zapis\n"
+    "nie jest już potrzebny, usuń ten plik, gdy program jest zamknięty na wszystkich\n"
+    "stanowiskach. Do tego czasu ten komunikat wraca przy każdym uruchomieniu."_mz;
 inline constexpr auto kNotAJournal =
     "Plik %s\nnie jest plikiem blokady tej wersji wtyczki. Sprawdź tryby stanów ujemnych\n"
     "magazynów i usuń ten plik. Do tego czasu dokumenty są zatwierdzane bez\n"
@@ -145,7 +147,7 @@ inline constexpr auto kUnknownMode = "nieznany"_mz;
 inline constexpr auto kAndMore = " i jeszcze %d"_mz;
 
 // ---- State ----
-enum class Kind { Empty, Ours, Earlier, EarlierNotOurs, NotAJournal, Unreadable };
+enum class Kind { Empty, Ours, Earlier, NotAJournal, Unreadable };
 enum : uint8_t { kNone, kPending, kDone };
 enum class Origin : uint8_t { File, ThisApproval, Earlier };
 
@@ -164,6 +166,15 @@ struct SavedMode {
     uint32_t fingerprint;
     DWORD line;         // offset of its line in the lock file; 0: none
     bool armed = false; // marked still to be given back on the stamp's word, its record not yet read
+    // Its line in another place's lock file (lock.h: the other places), read
+    // at set-up: marked there once this lock file holds it or it is settled.
+    int8_t place = -1;  // the other place; -1: none
+    DWORD placeLine = 0;
+    bool earlierForm = false;  // that line is 1.0.0's, marked by its state byte alone
+    // Nothing says whose data it is (a line of 1.0.0 outside the data folder,
+    // or with no data tag): given back only to a record at mode 2 with its
+    // fingerprint, else left where it is and named at each start.
+    bool anyData = false;
 };
 constexpr int kMaxSaved = 512;
 SavedMode SavedWarehouseModes[kMaxSaved] = {};
@@ -232,7 +243,15 @@ bool EarlierWalk = false;
 // Told once per load.
 bool ForeignTold = false;
 bool ReadOnlyTold = false;
-bool EarlierNotOursTold = false;
+
+// The other places' lock files, read at set-up (JournalLookEverywhere).
+bool LookEverywhere = false;
+char PlaceText[kLongestJournal] = {};
+bool PlaceEarlierForm[kOtherLockFiles] = {};
+int PlacePending[kOtherLockFiles] = {};  // lines still to be given back there
+int PlaceDamaged[kOtherLockFiles] = {};  // damaged lines there, until told
+bool PlaceKept[kOtherLockFiles] = {};    // damaged: never cut
+char PlaceCopyShown[kOtherLockFiles][1024] = {};
 
 uint32_t Fingerprint(const uint8_t* record, int32_t recordSize) {
     int32_t length = recordSize < 0 ? 0 : recordSize;
@@ -288,7 +307,7 @@ void PutStart(char* out, DWORD lines) {
 }
 
 void RenderLine(char* line, const SavedMode& saved, char state) {
-    PutHex(line, DataSetTag(), 8);
+    PutHex(line, saved.anyData ? 0 : DataSetTag(), 8);
     line[8] = ' ';
     line[9] = static_cast<char>('0' + saved.position / 10);
     line[10] = static_cast<char>('0' + saved.position % 10);
@@ -373,11 +392,17 @@ SavedMode* Take(const SavedMode& saved) {
     return &SavedWarehouseModes[SavedCount++];
 }
 
-void NoteDamage() { ++DamagedLines; }
+void NoteDamage(int place) {
+    if (place < 0)
+        ++DamagedLines;
+    else
+        ++PlaceDamaged[place];
+}
 
 // One line of this version; length may be short (a line cut at the end).
-void ReadLine(DWORD offset, DWORD length) {
-    const char* line = Text + offset;
+// place: the other place whose file text is (-1: the lock file itself).
+void ReadLine(const char* text, DWORD offset, DWORD length, int place = -1) {
+    const char* line = text + offset;
     uint32_t tag = 0, mode = 0, fingerprint = 0, check = 0;
     int position = 0;
     const bool modeKnown = length == kLineLength && GetHex(line + 12, 4, &mode);
@@ -387,19 +412,37 @@ void ReadLine(DWORD offset, DWORD length) {
                         (line[kStateAt] == kStillToGiveBack || line[kStateAt] == kGivenBack) && line[27] == ' ' &&
                         GetHex(line + kCheckAt, 8, &check) && line[36] == '\r' && line[37] == '\n';
     if (!shaped || check != Fnv(kFnvBasis, line, kCheckedLength)) {
-        NoteDamage();
+        NoteDamage(place);
         return;
     }
     if (line[kStateAt] == kGivenBack) {
-        if (DataSetTag() != 0 && tag == ~DataSetTag() && modeKnown) {
+        if (place < 0 && DataSetTag() != 0 && tag == ~DataSetTag() && modeKnown) {
             StampAt = offset;
             StampCover = mode;
             StampHash = fingerprint;
         }
-        FreeSlots[FreeCount++] = offset;
+        if (place < 0) FreeSlots[FreeCount++] = offset;
         return;
     }
-    if (!LockBesideTheData() && (tag != DataSetTag() || tag == 0)) {
+    const bool beside = place < 0 ? LockBesideTheData() : OtherLockFileBesideTheData(place);
+    SavedMode saved = {static_cast<int16_t>(mode), modeKnown, kPending, Origin::File, static_cast<uint8_t>(position),
+                       false, false, false, 0, false, fingerprint, place < 0 ? offset : 0};
+    saved.place = static_cast<int8_t>(place);
+    saved.placeLine = place < 0 ? 0 : offset;
+    // With no data tag, at set-up, where these data are known: any data's.
+    saved.anyData = !beside && tag == 0 && DataSetTag() != 0 && LookEverywhere;
+    if (place >= 0 && (beside || tag == DataSetTag() || saved.anyData)) {
+        // Another place's line of these data: taken; others' are left there as they are.
+        ++PlacePending[place];
+        if (tag != 0 || DataSetTag() != 0) Take(saved);
+        return;
+    }
+    if (place >= 0) return;
+    if (saved.anyData) {
+        if (!Take(saved)) Foreign[ForeignCount++] = offset;
+        return;
+    }
+    if (!beside && (tag != DataSetTag() || tag == 0)) {
         // Another data set's, or (with no data tag to go by) nobody can say whose.
         Foreign[ForeignCount++] = offset;
         if (tag == 0 && DataSetTag() == 0) {
@@ -419,14 +462,14 @@ void ReadLine(DWORD offset, DWORD length) {
             return;
         }
     }
-    SavedMode saved = {static_cast<int16_t>(mode), modeKnown, kPending, Origin::File, static_cast<uint8_t>(position),
-                       false, false, false, 0, false, fingerprint, offset};
     if (!Take(saved)) Foreign[ForeignCount++] = offset;  // beyond what can be held: kept as it is
 }
 
 // A line of the earlier version's lock file: PP MMMM FFFFFFFF CCCCCCCC S.
-void ReadEarlierLine(DWORD offset, DWORD length) {
-    const char* line = Text + offset;
+// Its data are known only when the file lies beside them; elsewhere it may be
+// any data's.
+void ReadEarlierLine(const char* text, DWORD offset, DWORD length, int place = -1) {
+    const char* line = text + offset;
     uint32_t mode = 0, fingerprint = 0, check = 0;
     int position = 0;
     const bool shaped = length == kEarlierLineLength && Digits2(line, &position) && line[2] == ' ' &&
@@ -435,12 +478,18 @@ void ReadEarlierLine(DWORD offset, DWORD length) {
                         (line[26] == kStillToGiveBack || line[26] == kGivenBack) && line[27] == '\r' &&
                         line[28] == '\n';
     if (!shaped || check != Fnv(kFnvBasis, line, 16)) {
-        NoteDamage();
+        NoteDamage(place);
         return;
     }
     if (line[26] == kGivenBack) return;
-    Take(SavedMode{static_cast<int16_t>(mode), true, kPending, Origin::File, static_cast<uint8_t>(position), false,
-                   false, false, 0, false, fingerprint, 0});
+    SavedMode saved = {static_cast<int16_t>(mode), true, kPending, Origin::File, static_cast<uint8_t>(position), false,
+                       false, false, 0, false, fingerprint, 0};
+    saved.place = static_cast<int8_t>(place);
+    saved.placeLine = place < 0 ? 0 : offset;
+    saved.earlierForm = place >= 0;
+    saved.anyData = !(place < 0 ? LockBesideTheData() : OtherLockFileBesideTheData(place));
+    if (place >= 0) ++PlacePending[place];
+    Take(saved);
 }
 
 // The line count at the end of the holder's line: none when an earlier
@@ -484,20 +533,14 @@ void Classify() {
         for (DWORD at = kJournalStart; at < TextSize; at += kLineLength) {
             const DWORD length = TextSize - at < kLineLength ? TextSize - at : kLineLength;
             if (length < kLineLength && MissingLines > 0) break;  // the cut line is one of those missing
-            ReadLine(at, length);
+            ReadLine(Text, at, length);
         }
         return;
     }
     if (TextSize >= kEarlierHeaderLength && std::memcmp(Text, kEarlierHeader, kEarlierHeaderLength) == 0) {
-        // The earlier version's file has no data tag: it is known to be these
-        // data's only when it lies beside them.
-        if (!LockBesideTheData()) {
-            FileKind = Kind::EarlierNotOurs;
-            return;
-        }
         FileKind = Kind::Earlier;
         for (DWORD at = kEarlierHeaderLength; at < TextSize; at += kEarlierLineLength)
-            ReadEarlierLine(at, TextSize - at < kEarlierLineLength ? TextSize - at : kEarlierLineLength);
+            ReadEarlierLine(Text, at, TextSize - at < kEarlierLineLength ? TextSize - at : kEarlierLineLength);
         return;
     }
     // A header cut short, or one whose bytes were changed (line ends turned
@@ -512,7 +555,88 @@ void Classify() {
     FileKind = Kind::NotAJournal;
 }
 
-bool Damaged() { return CutHeader || DamagedLines > 0 || MissingLines > 0 || RepeatedLines > 0 || BadCount; }
+// Whether a line of any data still to be given back has this fingerprint: a
+// record at mode 2 that it explains keeps its line, never one of mode 2.
+bool ExplainedByAnyData(uint32_t fingerprint) {
+    for (int i = 0; i < SavedCount; ++i) {
+        const SavedMode& saved = SavedWarehouseModes[i];
+        if (saved.anyData && saved.state == kPending && saved.fingerprint == fingerprint) return true;
+    }
+    for (int i = 0; i < ForeignCount; ++i) {
+        uint32_t tag = 1, found = 0;
+        const char* line = Text + Foreign[i];
+        if (Foreign[i] + kLineLength <= TextSize && GetHex(line, 8, &tag) && tag == 0 && GetHex(line + 17, 8, &found) &&
+            found == fingerprint)
+            return true;
+    }
+    return false;
+}
+
+// Lines kept for another data tag (not those that carry none).
+bool ForeignTagged() {
+    for (int i = 0; i < ForeignCount; ++i)
+        if (std::memcmp(Text + Foreign[i], "00000000", 8) != 0) return true;
+    return false;
+}
+
+// Damage in the lock file itself.
+bool DamagedHere() { return CutHeader || DamagedLines > 0 || MissingLines > 0 || RepeatedLines > 0 || BadCount; }
+
+// Damage there or in another place's file.
+bool Damaged() {
+    bool elsewhere = false;
+    for (int i = 0; i < OtherLockFileCount(); ++i) elsewhere = elsewhere || PlaceDamaged[i] > 0;
+    return DamagedHere() || elsewhere;
+}
+
+// Reads what another place's lock file holds: lines of these data, and lines
+// nobody can say whose they are; a damaged one is copied aside at once.
+void ReadPlace(int place) {
+    const HANDLE file = OtherLockFileHandle(place);
+    const DWORD size = GetFileSize(file, nullptr);
+    DWORD read = 0;
+    if (size == INVALID_FILE_SIZE || size > kLongestJournal || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 ||
+        !ReadFile(file, PlaceText, size, &read, nullptr) || read != size)
+        return;
+    if (size >= kJournalStart && std::memcmp(PlaceText, kLockHeader, kLockHeaderLength) == 0) {
+        for (DWORD at = kJournalStart; at < size; at += kLineLength)
+            ReadLine(PlaceText, at, size - at < kLineLength ? size - at : kLineLength, place);
+    } else if (size >= kEarlierHeaderLength && std::memcmp(PlaceText, kEarlierHeader, kEarlierHeaderLength) == 0) {
+        PlaceEarlierForm[place] = true;
+        for (DWORD at = kEarlierHeaderLength; at < size; at += kEarlierLineLength)
+            ReadEarlierLine(PlaceText, at, size - at < kEarlierLineLength ? size - at : kEarlierLineLength, place);
+    } else if (std::memcmp(PlaceText, kLockHeader, size < 18 ? size : 18) == 0) {
+        NoteDamage(place);  // a header or holder line cut short
+    }
+    PlaceKept[place] = PlaceDamaged[place] > 0;
+    if (PlaceKept[place] &&
+        !KeepCopyOfFile(OtherLockFilePath(place), PlaceText, size, PlaceCopyShown[place], 1024))
+        std::snprintf(PlaceCopyShown[place], 1024, "%s", OtherLockFileShown(place));
+}
+
+// Marks an entry's line in another place given back: it is settled, or this
+// lock file holds it now.
+void MarkInPlace(SavedMode* saved) {
+    const int place = saved->place;
+    if (saved->placeLine == 0 || place < 0 || !OtherLockFileWritable(place)) return;
+    char line[kLineLength];
+    DWORD at = saved->placeLine, length = kLineLength;
+    if (saved->earlierForm) {
+        line[0] = kGivenBack;
+        at += 26;
+        length = 1;
+    } else {
+        RenderLine(line, *saved, kGivenBack);
+    }
+    DWORD written = 0;
+    const HANDLE file = OtherLockFileHandle(place);
+    if (SetFilePointer(file, static_cast<LONG>(at), nullptr, FILE_BEGIN) != at ||
+        !WriteFile(file, line, length, &written, nullptr) || written != length)
+        return;
+    saved->placeLine = 0;
+    --PlacePending[place];
+}
+
 
 // What the damage is, in the user's words: "ucięty nagłówek", or the kinds of
 // damage to the lines, each with its figures.
@@ -574,7 +698,7 @@ void LeftByShown(char* out, int size) {
 void Settle(SavedMode* saved) {
     if (saved->state != kPending) return;
     saved->state = kDone;
-    saved->unmarked = saved->line != 0;
+    saved->unmarked = saved->line != 0 || saved->placeLine != 0;
 }
 
 // A slot given back, kept in file order so that the override fills the file
@@ -599,17 +723,26 @@ bool FreeForStamp(DWORD at) {
 // file as it is after the flush, in the same write as their marks.
 void MarkSettled(bool stamp) {
     SavedMode* marked[kMaxSaved];
-    int count = 0;
+    int count = 0, others = 0;
     for (int i = 0; i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         if (!saved.unmarked) continue;
+        // A line that stands in another place alone is marked there, below.
+        if (saved.placeLine != 0) ++others;
+        if (saved.line == 0) continue;
         int at = count++;
         for (; at > 0 && marked[at - 1]->line > saved.line; --at) marked[at] = marked[at - 1];
         marked[at] = &saved;
     }
-    if (count == 0) return;
+    if (count == 0 && others == 0) return;
     DataFileState state = {};
     const bool flushed = !kWithoutLockFile && FlushDataFile(&state);
+    for (int i = 0; others > 0 && i < SavedCount; ++i) {
+        SavedMode& saved = SavedWarehouseModes[i];
+        if (!saved.unmarked) continue;
+        MarkInPlace(&saved);
+        if (saved.line == 0) saved.unmarked = false;
+    }
     // The marks of lines side by side in one write each.
     static char run[kLongestJournal + kLineLength];
     for (int from = 0; from < count;) {
@@ -727,6 +860,7 @@ void JournalOpen(bool writable) {
         for (int end = static_cast<int>(std::strlen(LeftByPending)); end > 0 && LeftByPending[end - 1] == ' '; --end)
             LeftByPending[end - 1] = '\0';
     }
+    for (int i = 0; LookEverywhere && i < OtherLockFileCount(); ++i) ReadPlace(i);
     // Whoever waits for the lock reads at once who holds it now; the last
     // holder's line has been read above, for the recovery's message.
     // Its count: the lines the file holds, or more when the count said more
@@ -742,10 +876,7 @@ void JournalOpen(bool writable) {
     }
 }
 
-bool JournalNeedsGiveBack() {
-    if (FileKind != Kind::Ours && FileKind != Kind::Earlier && FileKind != Kind::Empty) return false;
-    return PendingCount() > 0 || Damaged();
-}
+bool JournalNeedsGiveBack() { return PendingCount() > 0 || Damaged(); }
 
 bool JournalReadyForOverride() {
     switch (FileKind) {
@@ -753,16 +884,12 @@ bool JournalReadyForOverride() {
         case Kind::Unreadable:
             DeferNoticef(kNotAJournal.c_str(), LockPathShown());
             return false;
-        case Kind::EarlierNotOurs:
-            if (!EarlierNotOursTold) DeferNoticef(kEarlierNotOurs.c_str(), LockPathShown());
-            EarlierNotOursTold = true;
-            return false;
         default:
             break;
     }
     if (Unprovable.count > 0) {
         DeferNoticef(kUnprovable.c_str(), LockPathShown(), Finished(&Unprovable));
-    } else if (ForeignCount > 0 && !ForeignTold) {
+    } else if (ForeignTagged() && !ForeignTold) {
         DeferNoticef(kForeign.c_str(), LockPathShown());
         ForeignTold = true;
     }
@@ -779,7 +906,8 @@ bool JournalReadyForOverride() {
     bool placed = true;
     for (int i = 0; i < SavedCount && placed; ++i) {
         const SavedMode& saved = SavedWarehouseModes[i];
-        placed = saved.state != kPending || saved.origin == Origin::Earlier || saved.line != 0;
+        placed = saved.state != kPending || saved.origin == Origin::Earlier || saved.line != 0 ||
+                 (saved.place >= 0 && saved.anyData);
     }
     if (FileKind == Kind::Ours && !NeedsRewrite && placed) {
         JournalEnd = TextSize;
@@ -801,7 +929,9 @@ bool JournalReadyForOverride() {
     }
     for (int i = 0; i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
-        if (saved.state != kPending || saved.origin == Origin::Earlier || length + kLineLength > kLongestJournal) {
+        // Lines of any data stay in their other place, for whichever data they are.
+        if (saved.state != kPending || saved.origin == Origin::Earlier || length + kLineLength > kLongestJournal ||
+            (saved.place >= 0 && saved.anyData)) {
             saved.line = 0;
             continue;
         }
@@ -818,6 +948,10 @@ bool JournalReadyForOverride() {
     const HANDLE file = LockFileHandle();
     const bool written = WriteAt(0, out, length) && (length == kJournalStart || FlushJournal()) &&
                          (kWithoutLockFile || SetEndOfFile(file));
+    // Once on the disk here, a line taken from another place is marked there.
+    if (written && length > kJournalStart)
+        for (int i = 0; i < SavedCount; ++i)
+            if (SavedWarehouseModes[i].line != 0) MarkInPlace(&SavedWarehouseModes[i]);
     JournalEnd = length;
     FreeCount = 0;
     FreeNext = 0;
@@ -871,6 +1005,33 @@ void JournalClose() {
 
 const char* JournalLeftBy() { return LeftByPending; }
 
+void JournalLookEverywhere() {
+    TakeOtherLockFiles();
+    LookEverywhere = true;
+    for (int i = 0; i < kOtherLockFiles; ++i) {
+        PlaceEarlierForm[i] = false;
+        PlacePending[i] = 0;
+        PlaceDamaged[i] = 0;
+        PlaceKept[i] = false;
+    }
+}
+
+void JournalLeaveOtherPlaces() {
+    bool settled = true;
+    for (int i = 0; i < SavedCount; ++i)
+        settled = settled && !(SavedWarehouseModes[i].state == kPending && SavedWarehouseModes[i].placeLine != 0);
+    // A file of 1.0.0 with nothing left is cut to nothing, as 1.0.0 leaves it.
+    for (int place = 0; place < OtherLockFileCount(); ++place) {
+        if (!PlaceEarlierForm[place] || PlacePending[place] != 0 || PlaceKept[place] ||
+            !OtherLockFileWritable(place))
+            continue;
+        const HANDLE file = OtherLockFileHandle(place);
+        if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0) SetEndOfFile(file);
+    }
+    LookEverywhere = false;
+    ReleaseOtherLockFiles(settled);
+}
+
 int JournalSavedCount() {
     int count = 0;
     for (int i = 0; i < SavedCount; ++i)
@@ -904,6 +1065,7 @@ bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) 
     const DWORD at = armed ? armed->line : reused ? FreeSlots[FreeNext] : JournalEnd;
     SavedMode saved = {mode, true, kPending, Origin::ThisApproval, static_cast<uint8_t>(position), false, false, false,
                        0, false, fingerprint, at};
+    if (mode == WarehouseRecord::kNegativeStockAllowed && ExplainedByAnyData(fingerprint)) return false;
     char line[kLineLength];
     RenderLine(line, saved, kStillToGiveBack);
     // On the disk before the record's mode 2 can be: a power cut between the
@@ -956,7 +1118,9 @@ bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, boo
         SavedMode& saved = SavedWarehouseModes[i];
         const bool mine = EarlierWalk ? saved.origin == Origin::Earlier : (saved.origin == Origin::ThisApproval) != recovery;
         if (saved.state != kPending || saved.matched || !mine) continue;
-        const bool same = saved.byPosition ? saved.position == position : saved.fingerprint == fingerprint;
+        // A line of any data is given back only to a record at mode 2 with its fingerprint.
+        const bool same = saved.byPosition ? saved.position == position
+                                           : saved.fingerprint == fingerprint && (atTwo || !saved.anyData);
         if (!same) continue;
         if (!found || saved.position == position) found = &saved;
         if (saved.position == position) break;
@@ -993,6 +1157,8 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     else
         LeftByShown(leftBy, sizeof leftBy);
     List givenBack = {}, notFound = {}, stillAtTwo = {}, notGivenBack = {}, damagedAtTwo = {}, failed = {};
+    static List keptForOthers[kOtherLockFiles + 1];  // by place, the lock file itself last
+    for (List& list : keptForOthers) list = List{};
     if (!opened) {
         // Nothing could be settled: every mode still to be given back is named.
         for (int i = 0; i < SavedCount; ++i) {
@@ -1032,6 +1198,16 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
             Add(&stillAtTwo, saved.foundAt, &saved);
             continue;
         }
+        if (saved.anyData) {
+            // No record of these data at mode 2 is its: perhaps another data's, left where it is.
+            Add(&keptForOthers[saved.place >= 0 ? saved.place : kOtherLockFiles], at, &saved);
+            continue;
+        }
+        if (saved.place >= 0 && saved.line == 0) {
+            // Its record is not found here; this lock file takes the line, and
+            // its own recovery tells of it.
+            continue;
+        }
         if (saved.origin == Origin::Earlier) {
             // The earlier value names positions only: one the file no longer
             // holds has nothing to get.
@@ -1065,7 +1241,8 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
             bool kept = false;  // an entry of the journal stays for this record already
             for (int i = 0; i < SavedCount && !kept; ++i) {
                 const SavedMode& saved = SavedWarehouseModes[i];
-                kept = saved.state == kPending && (saved.matched ? saved.foundAt == p : saved.position == p);
+                kept = saved.state == kPending && !saved.anyData &&
+                       (saved.matched ? saved.foundAt == p : saved.position == p);
             }
             if (kept) continue;
             if (p < kSavedModeCount)
@@ -1076,13 +1253,17 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     if (recovery) LogRecovery(restored);
     // The file as found is kept aside when it was damaged or held lines that
     // are now dropped; lines still unsettled stay in the journal itself.
-    if (Damaged() || notFound.count > 0) KeepCopy();
+    if (DamagedHere() || notFound.count > 0) KeepCopy();
     if (givenBack.count > 0) DeferNoticef(kRecovered.c_str(), leftBy, Finished(&givenBack));
     if (failed.count > 0)
         DeferNoticef(recovery ? kRecoveryFailed.c_str() : kNotRestored.c_str(), Finished(&failed));
     if (notFound.count > 0) DeferNoticef(kNotFound.c_str(), leftBy, Finished(&notFound), CopyShown);
     if (notGivenBack.count > 0) DeferNoticef(kNotGivenBack.c_str(), Finished(&notGivenBack));
     if (stillAtTwo.count > 0) DeferNoticef(kStillAtTwo.c_str(), Finished(&stillAtTwo), LockPathShown());
+    for (int place = 0; recovery && place <= kOtherLockFiles; ++place)
+        if (keptForOthers[place].count > 0)
+            DeferNoticef(kKeptForOthers.c_str(), place < kOtherLockFiles ? OtherLockFileShown(place) : LockPathShown(),
+                         Finished(&keptForOthers[place]));
     if (recovery && Damaged()) {
         char what[256];
         DescribeDamage(what, sizeof what);
@@ -1091,7 +1272,13 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
             std::snprintf(atTwo, sizeof atTwo, kDamagedAtTwo.c_str(), Finished(&damagedAtTwo));
         else
             std::snprintf(atTwo, sizeof atTwo, "%s", kDamagedNoneAtTwo.c_str());
-        DeferNoticef(kDamaged.c_str(), LockPathShown(), what, CopyShown, atTwo);
+        if (DamagedHere()) DeferNoticef(kDamaged.c_str(), LockPathShown(), what, CopyShown, atTwo);
+        for (int place = 0; place < OtherLockFileCount(); ++place) {
+            if (PlaceDamaged[place] == 0) continue;
+            std::snprintf(what, sizeof what, kBadLines.c_str(), PlaceDamaged[place]);
+            DeferNoticef(kDamaged.c_str(), OtherLockFileShown(place), what, PlaceCopyShown[place], atTwo);
+            PlaceDamaged[place] = 0;
+        }
         // Told once: the copy keeps the evidence, the journal goes on whole.
         CutHeader = false;
         DamagedLines = 0;

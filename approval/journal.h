@@ -14,6 +14,13 @@ void JournalOpen(bool writable);
 // Whether a give-back walk should run before the override: modes left to give
 // back, or damage that may have left warehouses at mode 2.
 bool JournalNeedsGiveBack();
+// At set-up, before JournalOpen: the next read of the journal also looks in
+// every other place where a journal of these data may lie (lock.h), and takes
+// lines that carry no data tag as possibly these data's.
+void JournalLookEverywhere();
+// After the set-up's recovery: what is settled in the other places is marked
+// there (a 1.0.0 file with nothing left cut to nothing), and they are let go.
+void JournalLeaveOtherPlaces();
 // After the give-back walk (or without one): writes what is still to be given
 // back, as this holder's journal. Returns whether the override may run.
 bool JournalReadyForOverride();

@@ -301,6 +301,8 @@ void ReadHolder(HANDLE file, char* out, int size) {
     if (line[0] == 'H' && line[1] == ' ') HolderShown(line + 2, kHolderLength - 4, out, size);
 }
 
+void ReadRememberedPlace();
+
 void TellWaiting(HANDLE file, bool again) {
     char holder[kShownSize];
     ReadHolder(file, holder, sizeof holder);
@@ -315,6 +317,7 @@ void ReadLockSettings() {
     LearnDataSet();
     FindLockFile();
     ReadReminder();
+    ReadRememberedPlace();
     LearnHolder();
 }
 
@@ -403,16 +406,20 @@ bool HolderShown(const char* text, int length, char* out, int size) {
 }
 
 bool KeepCopyOfLockFile(const char* bytes, DWORD size, char* shown, int shownSize) {
+    return KeepCopyOfFile(LockPath, bytes, size, shown, shownSize);
+}
+
+bool KeepCopyOfFile(const wchar_t* original, const char* bytes, DWORD size, char* shown, int shownSize) {
     SYSTEMTIME now = {};
     GetLocalTime(&now);
     for (int attempt = 1; attempt <= 9; ++attempt) {
         wchar_t suffix[32];
         std::swprintf(suffix, 32, attempt == 1 ? L".%04u%02u%02u-%02u%02u%02u" : L".%04u%02u%02u-%02u%02u%02u-%d",
                       now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, attempt);
-        const std::size_t base = std::wcslen(LockPath), added = std::wcslen(suffix);
+        const std::size_t base = std::wcslen(original), added = std::wcslen(suffix);
         if (base == 0 || base + added >= MAX_PATH) return false;
         wchar_t path[MAX_PATH];
-        std::memcpy(path, LockPath, base * sizeof(wchar_t));
+        std::memcpy(path, original, base * sizeof(wchar_t));
         std::memcpy(path + base, suffix, (added + 1) * sizeof(wchar_t));
         const HANDLE copy =
             CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -477,4 +484,180 @@ const char* ThisHolder() {
     std::snprintf(line, sizeof line, "%s, od %04u-%02u-%02u %02u:%02u:%02u", Holder, now.wYear, now.wMonth, now.wDay,
                   now.wHour, now.wMinute, now.wSecond);
     return line;
+}
+
+// ---- Other places of a journal of these data ----
+namespace {
+
+inline constexpr char kPlaceKey[] = "Blokada_poprzednia";
+inline constexpr char kEarlierSignature[] = "MinusGrupy blokada 1";
+
+struct OtherLockFile {
+    HANDLE file;
+    bool locked;  // a later version's file: its byte is locked
+    bool writable;
+    bool besideTheData;
+    wchar_t path[MAX_PATH];
+    char shown[kShownSize];
+};
+OtherLockFile Others[kOtherLockFiles] = {};
+int OtherCount = 0;
+// Another process held one of the places: they are looked at again at the next start.
+bool OtherBusy = false;
+// The lock file of this installation's last start, as Blokada_poprzednia names
+// it (system code page, '%' stored as '*', which no file name holds).
+wchar_t RememberedPath[MAX_PATH] = {};
+char RememberedValue[kSettingTextSize] = {};
+
+void ReadRememberedPlace() {
+    RememberedPath[0] = L'\0';
+    if (!ReadSettingText(kPlaceKey, kSettingTextWidth, RememberedValue)) RememberedValue[0] = '\0';
+    char path[kSettingTextSize];
+    std::memcpy(path, RememberedValue, sizeof path);
+    for (char* p = path; *p; ++p)
+        if (*p == '*') *p = '%';
+    if (!IsAbsolutePath(path) ||
+        MultiByteToWideChar(CP_ACP, 0, path, -1, RememberedPath, MAX_PATH) <= 0)
+        RememberedPath[0] = L'\0';
+}
+
+// The lock file in use now as Blokada_poprzednia stores it; false when the
+// system code page cannot name it.
+bool PlaceValue(char* out, int size) {
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, 0, LockPath, -1, out, size, nullptr, &lossy);
+    if (n <= 0 || lossy) return false;
+    for (char* p = out; *p; ++p)
+        if (*p == '%') *p = '*';
+    return true;
+}
+
+// Whether a lock file's folder is the data folder.
+bool InTheDataFolder(const wchar_t* path) {
+    char folder[kSettingTextSize] = {};
+    if (DataFolder(folder, kSettingTextSize) <= 0) return false;
+    wchar_t data[MAX_PATH] = {};
+    if (MultiByteToWideChar(CP_ACP, 0, folder, -1, data, MAX_PATH) <= 0) return false;
+    const std::size_t length = std::wcslen(data);
+    const wchar_t* name = path + std::wcslen(path);
+    while (name > path && name[-1] != L'\\' && name[-1] != L'/') --name;
+    return static_cast<std::size_t>(name - path) == length && _wcsnicmp(path, data, length) == 0;
+}
+
+// A place's full path: the folder (with its closing separator) and the lock file's name.
+bool PlacePath(const wchar_t* folder, wchar_t* path) {
+    const std::size_t length = std::wcslen(folder);
+    const std::size_t name = sizeof kLockFileName / sizeof(wchar_t);
+    if (length == 0 || length + 1 + name >= MAX_PATH) return false;
+    std::memcpy(path, folder, length * sizeof(wchar_t));
+    std::size_t at = length;
+    if (path[at - 1] != L'\\' && path[at - 1] != L'/') path[at++] = L'\\';
+    std::memcpy(path + at, kLockFileName, name * sizeof(wchar_t));
+    return true;
+}
+
+// Takes the file at path as its version takes its lock; false when it does not
+// exist, holds nothing, is the lock file or one taken already, or is held.
+void TakeOtherPlace(const wchar_t* path, uint32_t* taken, int* takenCount) {
+    if (!path[0] || OtherCount >= kOtherLockFiles) return;
+    constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE probe = CreateFileW(path, 0, kAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return;
+    uint32_t identity = 0;
+    const bool known = IdentityTag(probe, &identity);
+    CloseHandle(probe);
+    if (!known) return;
+    for (int i = 0; i < *takenCount; ++i)
+        if (taken[i] == identity) return;
+    taken[(*takenCount)++] = identity;
+
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    OtherLockFile& other = Others[OtherCount];
+    other = OtherLockFile{};
+    other.writable = true;
+    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION) {
+        other.writable = false;
+        file = CreateFileW(path, GENERIC_READ, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        OtherBusy = OtherBusy || GetLastError() == ERROR_SHARING_VIOLATION;
+        return;
+    }
+    char start[sizeof kEarlierSignature] = {};
+    DWORD read = 0;
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size == 0 || size == INVALID_FILE_SIZE ||
+        !ReadFile(file, start, sizeof kEarlierSignature - 1, &read, nullptr)) {
+        CloseHandle(file);
+        return;
+    }
+    if (read == sizeof kEarlierSignature - 1 && std::memcmp(start, kEarlierSignature, read) == 0) {
+        // 1.0.0 opens its file with no sharing: so is it taken here.
+        CloseHandle(file);
+        const DWORD access = other.writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+        file = CreateFileW(path, access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            OtherBusy = true;
+            return;
+        }
+    } else if (LockByte(file)) {
+        other.locked = true;
+    } else {
+        CloseHandle(file);
+        OtherBusy = true;
+        return;
+    }
+    other.file = file;
+    other.besideTheData = InTheDataFolder(path);
+    std::memcpy(other.path, path, sizeof other.path);
+    mazovia::FromWide(path, other.shown, kShownSize);
+    ++OtherCount;
+}
+
+}  // namespace
+
+void TakeOtherLockFiles() {
+    ReleaseOtherLockFiles(false);
+    OtherBusy = false;
+    if (Lock == INVALID_HANDLE_VALUE) return;
+    uint32_t taken[kOtherLockFiles + 1] = {};
+    int takenCount = 0;
+    if (IdentityTag(Lock, &taken[0])) takenCount = 1;
+    wchar_t path[MAX_PATH] = {};
+    char folder[kSettingTextSize] = {};
+    wchar_t wide[MAX_PATH] = {};
+    if (DataFolder(folder, kSettingTextSize) > 0 && MultiByteToWideChar(CP_ACP, 0, folder, -1, wide, MAX_PATH) > 0 &&
+        PlacePath(wide, path))
+        TakeOtherPlace(path, taken, &takenCount);
+    if (PluginFolder(wide, MAX_PATH) > 0 && PlacePath(wide, path)) TakeOtherPlace(path, taken, &takenCount);
+    TakeOtherPlace(RememberedPath, taken, &takenCount);
+}
+
+int OtherLockFileCount() { return OtherCount; }
+HANDLE OtherLockFileHandle(int index) { return Others[index].file; }
+bool OtherLockFileWritable(int index) { return Others[index].writable; }
+bool OtherLockFileBesideTheData(int index) { return Others[index].besideTheData; }
+const wchar_t* OtherLockFilePath(int index) { return Others[index].path; }
+const char* OtherLockFileShown(int index) { return Others[index].shown; }
+
+void ReleaseOtherLockFiles(bool settled) {
+    for (int i = 0; i < OtherCount; ++i) {
+        OtherLockFile& other = Others[i];
+        if (other.locked) {
+            OVERLAPPED at = {};
+            at.Offset = kLockedByte;
+            UnlockFileEx(other.file, 0, 1, 0, &at);
+        }
+        CloseHandle(other.file);
+        other.file = INVALID_HANDLE_VALUE;
+    }
+    OtherCount = 0;
+    if (!settled || OtherBusy || Lock == INVALID_HANDLE_VALUE) return;
+    char value[kSettingTextSize];
+    if (!PlaceValue(value, kSettingTextSize) || std::strcmp(value, RememberedValue) == 0) return;
+    // The value holds no '%': handed over as the format, it is written as it is.
+    TransferIniValue(kSettingsFile, kIniWrite, kSettingsSection, kPlaceKey, value);
+    std::memcpy(RememberedValue, value, sizeof value);
 }

@@ -33,6 +33,8 @@ bool LockBesideTheData();
 // Writes a copy of the lock file's bytes beside it, named with the time, and
 // gives its path in Mazovia; false when no copy could be written.
 bool KeepCopyOfLockFile(const char* bytes, DWORD size, char* shown, int shownSize);
+// The same beside another lock file (OtherLockFilePath).
+bool KeepCopyOfFile(const wchar_t* path, const char* bytes, DWORD size, char* shown, int shownSize);
 // The lock file's path in Mazovia for messages, also when it is too long to use.
 const char* LockPathShown();
 // The lock file's full path as set-up found it; empty when none is usable.
@@ -60,6 +62,27 @@ struct DataFileState {
 bool FlushDataFile(DataFileState* state);
 // The warehouse file's state now; false when it cannot be had.
 bool ReadDataFileState(DataFileState* state);
+
+// The other places where a journal of these data may lie, each but the lock
+// file itself: the data folder (the default of 1.1.0 on), the plug-in's own
+// folder (the default of 1.0.0) and the lock file this installation used at
+// its last start (Blokada_poprzednia), so that a changed Katalog_wspolny
+// loses nothing. At set-up, under the lock: each that exists and holds
+// anything is taken as its version takes its lock (a 1.0.0 file, "MinusGrupy
+// blokada 1", opened with no sharing; a later one's byte locked); one that
+// another process holds is left for a later start.
+inline constexpr int kOtherLockFiles = 3;
+void TakeOtherLockFiles();
+int OtherLockFileCount();
+HANDLE OtherLockFileHandle(int index);
+bool OtherLockFileWritable(int index);
+bool OtherLockFileBesideTheData(int index);
+const wchar_t* OtherLockFilePath(int index);
+const char* OtherLockFileShown(int index);
+// Gives them back. settled: nothing of these data is left in them, so the
+// lock file in use now is remembered as this installation's (one write of
+// Blokada_poprzednia, only when it changed).
+void ReleaseOtherLockFiles(bool settled);
 
 // The stored form's fixed start, which the lock writes and a waiter reads:
 // the header, then the holder's line (who holds the lock, since when).

@@ -285,10 +285,12 @@ void RecoverAtSetUp() {
     if (lock == LockState::Unavailable) {
         TellLockUnavailable();
     } else {
+        JournalLookEverywhere();
         if (PrepareJournal(lock)) {
             BeginEarlierValue();
             RecoverEarlierValue();
         }
+        JournalLeaveOtherPlaces();
         GiveBackLock();
     }
     ShowDeferredNotices();

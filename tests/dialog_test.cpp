@@ -346,13 +346,17 @@ TEST_F(GroupDialogTest, SetUpAndDetachInOrder) {
     sim::ClearCalls();
     ASSERT_EQ(plugin.Setup(0), 0);
     // The log's setting, hook, command, notice, then the warehouse file's
-    // name (where the data lie), the lock's settings (folder, reminder) and
-    // the look for an earlier version's journal value.
-    EXPECT_EQ(sim::CallOrder(),
-              (std::vector<uint32_t>{41399, 52256, 52081, 52224, 52023, 52224, 51425, 41399, 41399, 41399}));
-    ASSERT_EQ(sim::Calls().size(), 10u);
+    // name (where the data lie), the lock's settings (folder, reminder, the
+    // lock file of the last start), the look for an earlier version's
+    // journal value, and the lock file of this start remembered (a fresh
+    // installation remembers none).
+    EXPECT_EQ(sim::CallOrder(), (std::vector<uint32_t>{41399, 52256, 52081, 52224, 52023, 52224, 51425, 41399, 41399,
+                                                       41399, 41399, 41399}));
+    ASSERT_EQ(sim::Calls().size(), 12u);
     EXPECT_TRUE(IsLogSettingCall(sim::Calls()[0]));
-    for (size_t i = 7; i < 10; ++i) EXPECT_TRUE(IsJournalCall(sim::Calls()[i]));
+    for (size_t i = 7; i < 12; ++i) EXPECT_TRUE(IsJournalCall(sim::Calls()[i]));
+    EXPECT_EQ(sim::Calls()[11].args.at(1), 9u) << "the lock file of this start, written";
+    EXPECT_EQ(sim::Calls()[11].texts.at(2), "Blokada_poprzednia");
     EXPECT_EQ(sim::Calls()[1].args, std::vector<uint32_t>{45});
     EXPECT_NE(lines->eventHandler, sim::LineTableHandler()) << "the hook is in place";
     const std::vector<sim::Command> commands = sim::Commands();

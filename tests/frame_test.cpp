@@ -132,7 +132,7 @@ TEST_F(FrameTest, TextSettingsFilledToTheBuffersEndAreCutToTheirWidth) {
     sim::ClearCalls();
     EXPECT_EQ(plugin.Setup(0), 0);
     const std::vector<std::pair<std::string, int>> expected = {
-        {"Dziennik", 259}, {"Blokada_czekaj", 1023}, {"Magazyny_zapis", 1023}};
+        {"Dziennik", 259}, {"Blokada_czekaj", 1023}, {"Blokada_poprzednia", 1023}, {"Magazyny_zapis", 1023}};
     EXPECT_EQ(reads, expected) << "each own setting once, with its width";
     int cleared = 0;
     for (const sim::Call& c : sim::CallsOf(41399))

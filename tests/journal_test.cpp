@@ -96,6 +96,38 @@ std::string Line(const std::string& tag, int position, int16_t mode, const Wareh
     return line;
 }
 
+// A line of 1.0.0's lock file ("MinusGrupy blokada 1"), as that version
+// wrote it: PP MMMM FFFFFFFF, the check over those 16 bytes, the state.
+std::string EarlierLine(int position, int16_t mode, const WarehouseBytes& from, char state = '1') {
+    char head[24];
+    std::snprintf(head, sizeof head, "%02d %04X %08X", position, static_cast<uint16_t>(mode), Fingerprint(from));
+    char line[40];
+    std::snprintf(line, sizeof line, "%s %08X %c\r\n", head, Fnv(head), state);
+    return line;
+}
+const char kEarlierHeader[] = "MinusGrupy blokada 1\r\n";
+
+std::optional<std::string> FileAt(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileAt(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The lines still to be given back in a lock file of either version.
+int PendingIn(const std::optional<std::string>& file) {
+    if (!file) return 0;
+    const bool earlier = file->compare(0, 20, "MinusGrupy blokada 1") == 0;
+    const size_t start = earlier ? 22 : kJournalStart, length = earlier ? 29 : kLineLength;
+    int pending = 0;
+    for (size_t at = start; at + length <= file->size(); at += length) pending += (*file)[at + 26] == '1';
+    return pending;
+}
+
 // The lines after the header and the holder's line.
 std::string LinesOf(const std::optional<std::string>& journal) {
     return journal && journal->size() > kJournalStart ? journal->substr(kJournalStart) : "";
@@ -1255,6 +1287,154 @@ TEST_F(JournalTest, JournalAndEarlierVersionsValueAtOneStart) {
     EXPECT_EQ(sim::IniValue(kFile, kSection, kLegacyKey), std::optional<std::string>(""));
     for (const std::string& text : Texts(52028))
         EXPECT_EQ(text.find(sim::Utf8ToMazovia("nieczytelna")), std::string::npos) << Escaped(text);
+}
+
+// The places an earlier version or setting left a journal in: the plug-in's
+// own folder (1.0.0's default), the data folder (1.1.0's), a folder that
+// Katalog_wspolny named then. The data lie in a folder of their own, and the
+// plug-in's file in another.
+class EarlierPlacesTest : public JournalTest {
+protected:
+    void SetUp() override {
+        JournalTest::SetUp();
+        pluginFolder = sim::SharedFolder() + "\\wtyczka";
+        dataFolder = sim::SharedFolder() + "\\dane";
+        otherFolder = sim::SharedFolder() + "\\inny";
+        for (const std::string& f : {pluginFolder, dataFolder, otherFolder}) CreateDirectoryA(f.c_str(), nullptr);
+        { std::ofstream(dataFolder + "\\W3.DAT") << "x"; }
+        sim::ScriptPluginFileName(pluginFolder + "\\MinusGrupy.dll");
+        sim::SetWarehouseFileName(dataFolder + "\\W3.DAT");
+    }
+    void TearDown() override {
+        for (const std::string& f : {pluginFolder, dataFolder, otherFolder}) {
+            WIN32_FIND_DATAA found;
+            const HANDLE h = FindFirstFileA((f + "\\*").c_str(), &found);
+            for (bool more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &found))
+                DeleteFileA((f + "\\" + found.cFileName).c_str());
+            if (h != INVALID_HANDLE_VALUE) FindClose(h);
+            RemoveDirectoryA(f.c_str());
+        }
+        JournalTest::TearDown();
+    }
+    // The warehouses as an approval left them that died in the host's handler.
+    void LeftAtModeTwo() { sim::SetWarehouseRecords({WithMode(own[0], 2), WithMode(own[1], 2), own[2], WithMode(own[3], 2), own[4]}); }
+    std::string EarlierJournal() const {
+        return kEarlierHeader + EarlierLine(0, 0, own[0]) + EarlierLine(1, 1, own[1]) + EarlierLine(3, -1, own[3]) +
+               EarlierLine(4, 2, own[4]);
+    }
+    std::string LockIn(const std::string& folder) const { return folder + "\\MinusGrupy.lck"; }
+    std::string pluginFolder, dataFolder, otherFolder;
+};
+
+// An approval died under each earlier version and layout; then only the DLL
+// is replaced. The new version's first start gives every warehouse its own
+// mode back, tells which, and leaves nothing still to be given back in any
+// place: a 1.0.0 file that held nothing else is cut to nothing, as 1.0.0
+// leaves it, so that a workstation still at 1.0.0 goes on with it.
+TEST_F(EarlierPlacesTest, AnUpdateFromEveryEarlierVersionAndLayoutGivesTheModesBack) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> folderBefore;  // Katalog_wspolny when the approval died
+        std::optional<std::string> folderAfter;   // and at the new version's start
+        bool earlier;                             // 1.0.0's file, else a later one's
+        std::string left;                         // where the approval left its journal
+    };
+    const Case cases[] = {
+        {"1.0.0, the lock beside the plug-in", std::nullopt, std::nullopt, true, LockIn(pluginFolder)},
+        {"1.0.0, Katalog_wspolny naming the data folder", dataFolder, dataFolder, true, LockIn(dataFolder)},
+        {"1.0.0, Katalog_wspolny naming another folder", otherFolder, otherFolder, true, LockIn(otherFolder)},
+        {"1.0.0, the lock beside the plug-in, Katalog_wspolny set since", std::nullopt, otherFolder, true,
+         LockIn(pluginFolder)},
+        {"a later version in the data folder, Katalog_wspolny set since", std::nullopt, otherFolder, false,
+         LockIn(dataFolder)},
+        {"a later version, Katalog_wspolny changed since", otherFolder, sim::SharedFolder(), false,
+         LockIn(otherFolder)},
+        {"a later version, Katalog_wspolny removed since", otherFolder, std::nullopt, false, LockIn(otherFolder)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& f : {pluginFolder, dataFolder, otherFolder, sim::SharedFolder()})
+            DeleteFileA(LockIn(f).c_str());
+        auto setFolder = [](const std::optional<std::string>& folder) {
+            if (folder)
+                sim::SetIniValue(kFile, kSection, "Katalog_wspolny", *folder);
+            else
+                sim::EraseIniValue(kFile, kSection, "Katalog_wspolny");
+        };
+        setFolder(c.folderBefore);
+        if (c.earlier) {
+            // What 1.0.0 leaves: its file with the lines of the approval, the warehouses at mode 2.
+            Restart();
+            WriteFileAt(c.left, EarlierJournal());
+            LeftAtModeTwo();
+        } else {
+            CrashFromTheOwnRecords();
+            ASSERT_EQ(PendingIn(FileAt(c.left)), 4) << c.left;
+        }
+        setFolder(c.folderAfter);
+        Restart();
+        EXPECT_EQ(Modes(), ownModes);
+        EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1")) << Lines(Texts(52028));
+        for (const std::string& f : {pluginFolder, dataFolder, otherFolder, sim::SharedFolder()})
+            EXPECT_EQ(PendingIn(FileAt(LockIn(f))), 0) << LockIn(f);
+        if (c.earlier && c.left != LockIn(dataFolder) && c.left != LockIn(otherFolder)) {
+            EXPECT_EQ(FileAt(c.left), std::optional<std::string>("")) << "1.0.0's file, cut as 1.0.0 leaves it";
+        }
+        // Nothing is left to say at the next start.
+        Restart();
+        EXPECT_TRUE(Texts(52028).empty()) << Lines(Texts(52028));
+        EXPECT_EQ(Modes(), ownModes);
+    }
+}
+
+// 1.0.0's file beside the plug-in may be any data's: one installation for
+// several companies shared it. Its lines go back to the records of these
+// data at mode 2 with their fingerprints; the others stay in it, in 1.0.0's
+// form, and are named at each start; a record at mode 2 that such a line
+// explains never gets a line of this version saying that 2 is its own mode.
+TEST_F(EarlierPlacesTest, AnEarlierFileOfAnyDataGivesBackWhatIsOursAndNamesTheRest) {
+    sim::EraseIniValue(kFile, kSection, "Katalog_wspolny");
+    const WarehouseBytes theirs = Warehouse(40, 1, 5);
+    const std::string journal = kEarlierHeader + EarlierLine(0, 0, own[0]) + EarlierLine(1, 6, theirs) +
+                                EarlierLine(3, -1, own[3]);
+    Restart();
+    WriteFileAt(LockIn(pluginFolder), journal);
+    LeftAtModeTwo();
+    Restart();
+    EXPECT_EQ(Modes(), (std::vector<int16_t>{0, 2, 7, -1, 2})) << "record 2 was at mode 2 with no line of its own";
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "next start");
+        EXPECT_TRUE(Told(Texts(52028), "nie wiadomo, do których")) << Lines(Texts(52028));
+        EXPECT_TRUE(Told(Texts(52028), "2: 6")) << Lines(Texts(52028));
+        EXPECT_FALSE(Told(Texts(52028), "2: 1")) << Lines(Texts(52028));
+        const std::optional<std::string> left = FileAt(LockIn(pluginFolder));
+        ASSERT_TRUE(left);
+        EXPECT_EQ(*left, kEarlierHeader + EarlierLine(0, 0, own[0], '0') + EarlierLine(1, 6, theirs) +
+                             EarlierLine(3, -1, own[3], '0'))
+            << "1.0.0's form, its lines marked as 1.0.0 marks them";
+        Restart();
+    }
+
+    // Kept in the lock file of this version (a Katalog_wspolny folder), such a
+    // line carries no data tag; the set-up's give-back of record 1 fails, so
+    // the approval finds it at mode 2 with the line that explains it.
+    sim::SetIniValue(kFile, kSection, "Katalog_wspolny", otherFolder);
+    WriteFileAt(LockIn(otherFolder), kEarlierHeader + EarlierLine(0, 0, own[0]));
+    sim::SetWarehouseRecords({WithMode(own[0], 2), own[1], own[2], own[3], own[4]});
+    sim::FailWarehouseWritesAt({0});
+    Restart();
+    sim::FailWarehouseWritesAt({});
+    EXPECT_EQ(ModeAt(0), 2);
+    const std::optional<std::string> kept = FileAt(LockIn(otherFolder));
+    ASSERT_TRUE(kept && kept->compare(0, 22, kHeader) == 0);
+    EXPECT_EQ(LinesOf(kept), Line("00000000", 0, 0, own[0])) << "this version's form, no data tag";
+    ApproveAndDie();
+    EXPECT_EQ(LinesOf(FileAt(LockIn(otherFolder))).find(Line(TagOf(FileAt(LockIn(otherFolder))), 0, 2, own[0])),
+              std::string::npos)
+        << "no line says that record 1's own mode is 2";
+    Restart();
+    EXPECT_EQ(ModeAt(0), 0);
+    EXPECT_EQ(PendingIn(FileAt(LockIn(otherFolder))), 0);
 }
 
 }  // namespace

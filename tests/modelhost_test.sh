@@ -6,7 +6,7 @@
 #   modelhost_test.sh CASE WINE_RUN MODELHOST_EXE PLUGIN_DLL [TEST_PROGRAM]
 # CASE: demo, interactive, answers, crash, concurrent, refusals, bad_files,
 # keeps_lines, polish_folder (TEST_PROGRAM: a GoogleTest program of the suite),
-# shared_stock, stalled_holder, two_companies.
+# shared_stock, stalled_holder, two_companies, earlier_versions.
 set -u
 case_name=$1
 wine_run=$2
@@ -577,6 +577,110 @@ other_warehouses|own|set_modes "$b" 2 0 1 0; set_name "$b" 0 "Filia Radom"; set_
 shared_copy|shared|:
 shared_copy_at_mode_2|shared|set_modes "$b" 2 2 2 0
 shared_other_warehouses|shared|set_modes "$b" 1 2 0 0; set_name "$b" 0 "Filia Radom"; set_name "$b" 1 "Filia Kielce"
+LIST
+    ;;
+
+  earlier_versions)
+    # An approval dies under an earlier version's layout, then only the DLL is
+    # replaced (the plug-in in a folder of its own, the data in theirs). The
+    # host that dies is a real process; the journal it leaves is put where,
+    # and as, that version keeps it: 1.0.0's "MinusGrupy blokada 1" beside
+    # the plug-in (its default) or in the folder Katalog_wspolny names,
+    # 1.1.0's in the data folder; or Katalog_wspolny is changed after a crash.
+    # The new version's first start gives every warehouse its own mode back,
+    # tells of it, and leaves nothing to give back anywhere.
+    # name|Katalog_wspolny at the crash|at the new start|where the journal lies|its version
+    mkdir -p "$work/plugin"
+    cp "$plugin" "$work/plugin/"
+    new_plugin=$work/plugin/$(basename "$plugin")
+    host() {  # output arguments...
+      "$wine_run" "$modelhost" --plugin "$new_plugin" --data "$data" "${@:2}" </dev/null >"$1" 2>&1
+    }
+    fnv() {  # FNV-1a of a text, eight hexadecimal digits
+      local text=$1 h=2166136261 i c
+      for ((i = 0; i < ${#text}; i++)); do
+        printf -v c '%d' "'${text:i:1}"
+        h=$(((h ^ c) * 16777619 & 0xFFFFFFFF))
+      done
+      printf '%08X' $h
+    }
+    folder_of() {  # none|data|shared|plugin: the folder, as a path here
+      case $1 in data) echo "$data" ;; shared) echo "$shared" ;; plugin) echo "$work/plugin" ;; esac
+    }
+    set_folder() {  # none|data|shared: Katalog_wspolny in the data's wtyczki.ini
+      case $1 in
+        none) set_setting "$data" Katalog_wspolny ;;
+        *) set_setting "$data" Katalog_wspolny "$(windows_path "$(folder_of "$1")")" ;;
+      esac
+    }
+    pending() { tr -d '\r' <"$1" | awk '!/^H / && $5 == 1' | wc -l; }  # lines to give back, either version
+    log=/dev/null
+    while IFS='|' read -r name before after place form; do
+      data=$work/$name/data shared=$work/$name/shared
+      mkdir -p "$data" "$shared"
+      if ! host "$work/$name/demo.txt" demo; then
+        failed "$name: the demo that prepares the data" 0 "non-zero"
+        log=$work/$name/demo.txt
+        break
+      fi
+      set_folder "$before"
+      host "$work/$name/crash.txt" crash-approval
+      rc=$?
+      [ $rc -eq 99 ] || failed "$name: the exit status of the host that dies in its handler" 99 $rc
+      found=$(warehouse_modes)
+      [ "$found" = "2 2 2 0" ] || failed "$name: the modes after the crash" "2 2 2 0" "$found"
+      if [ "$before" = none ]; then left=$data/MinusGrupy.lck; else left=$(folder_of "$before")/MinusGrupy.lck; fi
+      journal=$(folder_of "$place")/MinusGrupy.lck
+      if [ "$form" = 1.0.0 ]; then
+        # 1.0.0's lines: PP MMMM FFFFFFFF, the check of those 16 bytes, the state.
+        { printf 'MinusGrupy blokada 1\r\n'
+          tail -c +183 "$left" | tr -d '\r' | while read -r _ p m f state _; do
+            [ "$state" = 1 ] && printf '%s %s\r\n' "$p $m $f $(fnv "$p $m $f")" 1
+          done; } >"$work/$name/earlier.lck"
+        rm -f "$left"
+        mv "$work/$name/earlier.lck" "$journal"
+      elif [ "$left" != "$journal" ]; then
+        mv "$left" "$journal"
+      fi
+      cp "$journal" "$work/$name/journal.txt"
+      [ "$(pending "$journal")" -eq 3 ] ||
+        failed "$name: the journal left in $place" "3 lines to give back" "$(tr -d '\r' <"$journal")"
+      set_folder "$after"
+      host "$work/$name/next.txt" repeat --times 1 || failed "$name: the exit status of the new start" 0 $?
+      found=$(warehouse_modes)
+      [ "$found" = "0 1 2 0" ] || failed "$name: the modes after the new version's start" "0 1 2 0" "$found"
+      unwrapped "$work/$name/next.txt" | grep -q '^MESSAGE .*Przywrócono własne tryby' ||
+        failed "$name: the new start tells of the modes given back" "Przywrócono ..." \
+          "$(grep '^MESSAGE ' "$work/$name/next.txt" | head -n 3)"
+      bad=$(line_faults "0 1 2" "$work/$name/next.txt")
+      [ -z "$bad" ] || failed "$name: the lines as the groups and own modes allow" "no such line" "$bad"
+      for f in "$data" "$shared" "$work/plugin"; do
+        [ ! -e "$f/MinusGrupy.lck" ] || [ "$(pending "$f/MinusGrupy.lck")" -eq 0 ] ||
+          failed "$name: lines still to give back in $f" 0 "$(tr -d '\r' <"$f/MinusGrupy.lck")"
+      done
+      if [ "$place" = plugin ]; then
+        [ -e "$journal" ] && [ ! -s "$journal" ] ||
+          failed "$name: 1.0.0's file beside the plug-in, as 1.0.0 leaves it" "an empty file" "$(ls -l "$journal")"
+      fi
+      host "$work/$name/again.txt" repeat --times 0 || failed "$name: the exit status of a further start" 0 $?
+      told=$(grep '^MESSAGE ' "$work/$name/again.txt")
+      [ -z "$told" ] || failed "$name: a further start tells of nothing" "no message" "$told"
+      rm -f "$work/plugin/MinusGrupy.lck"
+      if [ $fail -ne 0 ]; then
+        echo "--- $name: the journal left ---"
+        tr -d '\r' <"$work/$name/journal.txt"
+        for out in crash next; do
+          echo "--- $name: $out ---"
+          grep -v '^LINE ' "$work/$name/$out.txt" | tail -n 12
+        done
+        break
+      fi
+    done <<'LIST'
+1.0.0_beside_the_plugin|none|none|plugin|1.0.0
+1.0.0_beside_the_plugin_katalog_set_since|none|shared|plugin|1.0.0
+1.0.0_named_folder|shared|shared|shared|1.0.0
+1.1.0_data_folder_katalog_set_since|none|shared|data|1.1.0
+katalog_changed_after_the_crash|shared|none|shared|this
 LIST
     ;;
 

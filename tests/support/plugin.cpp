@@ -52,7 +52,8 @@ void PluginTest::AttachAndSetUp() {
 bool IsJournalCall(const sim::Call& call) {
     if (call.ordinal != 41399 || call.texts.size() < 3) return false;
     const std::string& key = call.texts[2];
-    return key == "Magazyny_zapis" || key == "Katalog_wspolny" || key == "Blokada_czekaj";
+    return key == "Magazyny_zapis" || key == "Katalog_wspolny" || key == "Blokada_czekaj" ||
+           key == "Blokada_poprzednia";
 }
 
 bool IsLogSettingCall(const sim::Call& call) {
