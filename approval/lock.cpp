@@ -556,8 +556,9 @@ bool PlacePath(const wchar_t* folder, wchar_t* path) {
     return true;
 }
 
-// Takes the file at path as its version takes its lock; false when it does not
-// exist, holds nothing, is the lock file or one taken already, or is held.
+// Takes the file at path as its version takes its lock, unless it does not
+// exist, holds nothing, is the lock file or one taken already, or another
+// process holds it (OtherBusy: looked at again at the next start).
 void TakeOtherPlace(const wchar_t* path, uint32_t* taken, int* takenCount) {
     if (!path[0] || OtherCount >= kOtherLockFiles) return;
     constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
