@@ -101,6 +101,10 @@ void LogApprovalAbandoned(Abandoned why) {
     LogEnd();
 }
 
+void LogInnerApproval(int32_t lineCount) {
+    LogLine("zatwierdzanie dokumentu w trakcie tego zatwierdzania, pozycji dokumentu: %d", static_cast<int>(lineCount));
+}
+
 void LogDocumentLines(int32_t count) { LogLine("pozycji dokumentu: %d", static_cast<int>(count)); }
 
 void LogGroupsInForce() {

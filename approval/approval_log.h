@@ -22,6 +22,9 @@ enum class Abandoned {
 };
 // An approval let go: its block ends as it stands.
 void LogApprovalAbandoned(Abandoned why);
+// An approval that the host started from inside the approval under way (on
+// its thread), within that one's block: the number of its document lines.
+void LogInnerApproval(int32_t lineCount);
 // An approval: the number of document lines it started with.
 void LogDocumentLines(int32_t count);
 // The groups the reconciliation selects by (its flags, after its load).

@@ -156,6 +156,43 @@ void LetGo(Abandoned why) {
 // it that is unwound enters the frame's handler again (below).
 void RestoreOnUnwind(void*, const void*) { GiveBackOverride(); }
 
+// The override: every warehouse that takes part at mode 2, each one's own
+// mode journaled first.
+void TakeOverride() {
+    OverrideInForce = true;
+    zmienWszystkieMagazynyNaMinusy(-1);
+    LogJournalStored(JournalSavedCount());
+}
+
+// The reconciliation of the approved lines, and the host's 52329 over them.
+void ReconcileAndClose(const uint32_t* a) {
+    auto** lines = reinterpret_cast<uint8_t**>(a[3]);
+    auto* lineTable = reinterpret_cast<HostTableDescriptor*>(a[5]);
+    LogReconciliation(ReconcileApprovedLines(LineCountAt(a[2]), lines, lineTable, a[1], a[7]));
+    HOST(52329)(lines, LineCountAt(a[2]), lineTable, a[7]);
+}
+
+// An approval that the host starts from inside this process's approval, on
+// its thread (an invoice that approves its stock issue): the host's handler
+// approves the inner document under the outer override; then the override is
+// given back for the inner document's reconciliation, so that its unticked
+// lines are processed at their own modes, the inner document gets its 52329
+// and 33197, and the override is taken again, journaled as any override,
+// before the outer approval goes on. The lock, and the notices kept while it
+// is held, stay the outer approval's.
+int32_t ApproveInside(const Approval& inner) {
+    const uint32_t* a = inner.args;
+    LogInnerApproval(LineCountAt(a[2]));
+    const int32_t result = CallHostHandler(a);
+    LogHostApproval(result);
+    const bool override = OverrideInForce;
+    if (override) GiveBackOverride();
+    ReconcileAndClose(a);
+    HOST(33197)(-5);
+    if (override) TakeOverride();
+    return result;
+}
+
 void RunApproval(void* context, const void* frame) {
     RunningFrame = frame;
     RunningStack = ThisThreadBlock()->StackBase;
@@ -168,19 +205,11 @@ void RunApproval(void* context, const void* frame) {
     else
         TellLockUnavailable();
 
-    if (override) {
-        OverrideInForce = true;
-        zmienWszystkieMagazynyNaMinusy(-1);
-        LogJournalStored(JournalSavedCount());
-    }
+    if (override) TakeOverride();
     approval->result = CallHostHandler(a);
     LogHostApproval(approval->result);
     if (override) GiveBackOverride();
-
-    auto** lines = reinterpret_cast<uint8_t**>(a[3]);
-    auto* lineTable = reinterpret_cast<HostTableDescriptor*>(a[5]);
-    LogReconciliation(ReconcileApprovedLines(LineCountAt(a[2]), lines, lineTable, a[1], a[7]));
-    HOST(52329)(lines, LineCountAt(a[2]), lineTable, a[7]);
+    ReconcileAndClose(a);
     RunningFrame = nullptr;
 }
 
@@ -245,12 +274,10 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
     if (RunningStage != Stage::Idle) {
         if (RunningThread == GetCurrentThreadId()) {
             // An approval the host starts from inside this process's own
-            // approval goes straight to the host's handler: the override, the
-            // lock and the journal are the outer approval's. One whose frame
-            // has left the chain was left by a jump that never unwound it (or
-            // its restore on an unwind was).
-            if (RunningStage == Stage::Approving && FrameOnThisThread(RunningFrame))
-                return CallHostHandler(approval.args);
+            // approval runs under the outer one's lock. One whose frame has
+            // left the chain was left by a jump that never unwound it (or its
+            // restore on an unwind was).
+            if (RunningStage == Stage::Approving && FrameOnThisThread(RunningFrame)) return ApproveInside(approval);
             LetGo(RunningStage == Stage::Unwinding ? Abandoned::RestoreFaulted : Abandoned::LeftWithoutUnwind);
         } else {
             // Another thread's approval: wait for it while it lives; one whose

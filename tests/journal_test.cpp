@@ -688,33 +688,168 @@ TEST_F(JournalTest, AFaultInsideTheRestoreOnAnUnwindLeavesNoLockHeld) {
     EXPECT_TRUE(Told(Texts(52028), "2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
 }
 
-// The host approves from inside its own handler: the inner approval goes
-// straight to the host's handler, under the outer one's override and lock.
-TEST_F(JournalTest, AnApprovalInsideAnApprovalGoesStraightThrough) {
-    AttachAndSetUp();
-    sim::ClearCalls();
-    int depth = 0;
-    std::vector<int16_t> inner;
-    bool innerHeld = false;
-    sim::SetBehaviour(sim::kLineTableHandler, [&, this](sim::Call& c) -> uint32_t {
-        if (++depth == 1) {
-            CallHook();
-        } else {
-            inner = Modes();
-            innerHeld = !LockFree();
+// The host's documents for approvals inside approvals: each line names its
+// group, a warehouse (a record of the warehouse file), how much it asks and
+// how much stock there is; the host's model processes a line by issuing what
+// it asks when the warehouse's mode allows negative stock (2), else at most
+// the stock, into a field that the reconciliation carries over.
+constexpr size_t kLineWarehouseAt = 300, kLineAskedAt = 302, kLineStockAt = 304, kLineIssuedAt = 140;
+
+struct ModelLine {
+    int16_t group, warehouse, asked, stock;
+};
+
+struct ModelDocument {
+    explicit ModelDocument(const std::vector<ModelLine>& spec) : n(static_cast<int32_t>(spec.size())) {
+        count = reinterpret_cast<int32_t*>(sim::AllocGuarded(sizeof(int32_t)));
+        lines = reinterpret_cast<uint8_t**>(sim::AllocGuarded(spec.size() * sizeof(uint8_t*)));
+        for (size_t i = 0; i < spec.size(); ++i) {
+            lines[i] = sim::AllocGuarded(515);
+            initial.emplace_back(515, '\0');
+            std::string& line = initial.back();
+            for (size_t k = 0; k < line.size(); ++k) line[k] = static_cast<char>(0x21 + 5 * k + 13 * i);
+            const int16_t fields[][2] = {{214, spec[i].group},
+                                         {static_cast<int16_t>(kLineWarehouseAt), spec[i].warehouse},
+                                         {static_cast<int16_t>(kLineAskedAt), spec[i].asked},
+                                         {static_cast<int16_t>(kLineStockAt), spec[i].stock}};
+            for (const auto& f : fields) std::memcpy(&line[static_cast<size_t>(f[0])], &f[1], 2);
+            for (size_t f = 0; f < 3; ++f) {
+                const int16_t id = static_cast<int16_t>(0x100 * f + i + 1);
+                std::memcpy(&line[509 + 2 * f], &id, 2);
+            }
         }
+        Reset();
+    }
+    ~ModelDocument() {
+        for (int32_t i = 0; i < n; ++i) sim::FreeGuarded(lines[i]);
+        sim::FreeGuarded(reinterpret_cast<uint8_t*>(lines));
+        sim::FreeGuarded(reinterpret_cast<uint8_t*>(count));
+    }
+    void Reset() {
+        *count = n;
+        for (int32_t i = 0; i < n; ++i) std::memcpy(lines[i], initial[static_cast<size_t>(i)].data(), 515);
+    }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < n; ++i) out.emplace_back(reinterpret_cast<const char*>(lines[i]), 515);
+        return out;
+    }
+    // What the host's model issued for each line.
+    std::vector<int32_t> Issued() const {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t issued = 0;
+            std::memcpy(&issued, lines[i] + kLineIssuedAt, 4);
+            out.push_back(issued);
+        }
+        return out;
+    }
+    uint32_t Approve() const {
+        using Handler = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                            uint32_t, uint32_t, uint32_t, uint32_t);
+        auto handler = reinterpret_cast<Handler>(sim::Table(45)->eventHandler);
+        return static_cast<uint32_t>(
+            handler(kApproval, 0x2222, Arg(count), Arg(lines), 0, Arg(sim::Table(45)), 0, 0x8888, 0, 0, 0));
+    }
+    int32_t n;
+    int32_t* count = nullptr;
+    uint8_t** lines = nullptr;
+    std::vector<std::string> initial;
+};
+
+// The host's processing of a document's lines (the handler's and 52470's)
+// under the warehouse modes as they are now; a blank line asks nothing.
+void ProcessLines(uint8_t** lines, int32_t count) {
+    const std::vector<int16_t> modes = Modes();
+    for (int32_t i = 0; i < count; ++i) {
+        int16_t warehouse = 0, asked = 0, stock = 0;
+        std::memcpy(&warehouse, lines[i] + kLineWarehouseAt, 2);
+        std::memcpy(&asked, lines[i] + kLineAskedAt, 2);
+        std::memcpy(&stock, lines[i] + kLineStockAt, 2);
+        if (asked <= 0 || warehouse < 0 || static_cast<size_t>(warehouse) >= modes.size()) continue;
+        const int32_t issued = modes[static_cast<size_t>(warehouse)] == 2 ? asked : std::min(asked, stock);
+        std::memcpy(lines[i] + kLineIssuedAt, &issued, 4);
+    }
+}
+
+// The host approves a document from inside its own handler's approval of
+// another (an invoice that approves its stock issue): the inner document is
+// approved under the outer override, then reconciled like any document, at
+// the warehouses' own modes, and gets its 52329 and 33197; the override is
+// taken again, journaled, before the outer approval goes on. Both documents
+// come out as each would approved alone.
+TEST_F(JournalTest, AnApprovalInsideAnApprovalIsReconciledLikeAnyOther) {
+    sim::SetIniValue(kFile, kSection, "Grupy_minus", std::string(3, '0') + "1" + std::string(447, '0'));
+    AttachAndSetUp();
+    // Records 1, 2, 4 and 5 take part at own modes 0, 1, -1 and 2.
+    ModelDocument outer({{12, 0, 8, 3}, {3, 1, 8, 3}});
+    ModelDocument inner({{3, 0, 10, 4}, {12, 1, 10, 4}, {12, 4, 10, 4}, {3, 3, 5, 9}, {12, 3, 6, 2}});
+    const std::vector<int16_t> overridden = {2, 2, 7, 2, 2};
+
+    std::vector<std::vector<int16_t>> handlerModes, runModes;
+    std::vector<uint8_t**> runsOf;
+    int pendingAfterInner = -1;
+    bool nest = false;
+    sim::SetBehaviour(sim::kLineTableHandler, [&](sim::Call& c) -> uint32_t {
+        auto** lines = reinterpret_cast<uint8_t**>(c.args.at(3));
+        if (nest && lines == outer.lines) {
+            EXPECT_EQ(inner.Approve(), 0x4242u) << "the inner approval gives the host its handler's result";
+            pendingAfterInner = PendingLines();
+        }
+        handlerModes.push_back(Modes());
+        ProcessLines(lines, *reinterpret_cast<int32_t*>(c.args.at(2)));
+        return lines == inner.lines ? 0x4242u : 0x1111u;
+    });
+    sim::SetBehaviour(52470, [&](sim::Call& c) -> uint32_t {
+        auto** lines = reinterpret_cast<uint8_t**>(c.args.at(2));
+        runsOf.push_back(lines);
+        runModes.push_back(Modes());
+        ProcessLines(lines, *reinterpret_cast<int32_t*>(c.args.at(3)));
         return sim::AreaAnswer(c);
     });
-    Approve();
+
+    // Each document approved alone.
+    EXPECT_EQ(outer.Approve(), 0x1111u);
+    const std::vector<std::string> outerAlone = outer.Lines();
+    EXPECT_EQ(inner.Approve(), 0x4242u);
+    const std::vector<std::string> innerAlone = inner.Lines();
+    EXPECT_EQ(outer.Issued(), (std::vector<int32_t>{3, 8}));
+    EXPECT_EQ(inner.Issued(), (std::vector<int32_t>{10, 4, 10, 5, 2}));
+
+    outer.Reset();
+    inner.Reset();
+    handlerModes.clear();
+    runModes.clear();
+    runsOf.clear();
+    sim::ClearCalls();
+    nest = true;
+    EXPECT_EQ(outer.Approve(), 0x1111u);
     sim::SetBehaviour(sim::kLineTableHandler, nullptr);
-    EXPECT_EQ(depth, 2);
-    EXPECT_EQ(inner, (std::vector<int16_t>{2, 2, 7, 2, 2})) << "the outer override is in force";
-    EXPECT_TRUE(innerHeld);
-    EXPECT_EQ(sim::CallsOf(50516).size(), 2u) << "one override and one restore";
-    EXPECT_EQ(sim::CallsOf(52329).size(), 1u);
-    EXPECT_EQ(sim::CallsOf(33197).size(), 1u);
-    EXPECT_EQ(sim::CallsOf(52028).size(), 1u) << "only the reconciliation's notice" << Lines(Texts(52028));
+    sim::SetBehaviour(52470, nullptr);
+
+    EXPECT_EQ(handlerModes, (std::vector<std::vector<int16_t>>{overridden, overridden}))
+        << "the inner document's handler under the outer override, and the outer's again after it";
+    EXPECT_EQ(runsOf, (std::vector<uint8_t**>{inner.lines, inner.lines, outer.lines, outer.lines}));
+    EXPECT_EQ(runModes, (std::vector<std::vector<int16_t>>(4, ownModes)))
+        << "each document's reconciliation at the warehouses' own modes";
+    EXPECT_EQ(pendingAfterInner, 4) << "the override taken again is journaled";
+    EXPECT_EQ(inner.Issued(), (std::vector<int32_t>{10, 4, 10, 5, 2})) << "the inner document as approved alone";
+    EXPECT_EQ(outer.Issued(), (std::vector<int32_t>{3, 8})) << "the outer document as approved alone";
+    EXPECT_TRUE(inner.Lines() == innerAlone) << "the inner document's lines differ from those approved alone";
+    EXPECT_TRUE(outer.Lines() == outerAlone) << "the outer document's lines differ from those approved alone";
+
+    // The override, the inner's give-back, its 52329 and 33197, the override
+    // again, then the outer's restore, 52329 and 33197.
+    std::vector<uint32_t> sequence;
+    std::vector<uint32_t> closedLines;
+    for (const sim::Call& c : sim::Calls()) {
+        if (c.ordinal == 50516 || c.ordinal == 52329 || c.ordinal == 33197) sequence.push_back(c.ordinal);
+        if (c.ordinal == 52329) closedLines.push_back(c.args.at(0));
+    }
+    EXPECT_EQ(sequence, (std::vector<uint32_t>{50516, 50516, 52329, 33197, 50516, 50516, 52329, 33197}));
+    EXPECT_EQ(closedLines, (std::vector<uint32_t>{Arg(inner.lines), Arg(outer.lines)}));
     EXPECT_EQ(Modes(), ownModes);
+    EXPECT_EQ(PendingLines(), 0);
     EXPECT_TRUE(LockFree());
 }
 
