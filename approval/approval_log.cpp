@@ -1,6 +1,9 @@
 // The approval's facts as the log words them.
 #include "approval/approval_log.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "approval/journal.h"
@@ -22,19 +25,20 @@ constexpr std::size_t CarriedBytes() {
 }
 constexpr std::size_t kCarriedBytes = CarriedBytes();
 
-// A ticked line as the host approved it. Lines past the table's room would
+// A document line as the host approved it. Lines past the table's room would
 // not fit the block anyway (each takes over 100 bytes of its bulk room).
-struct TickedLine {
+struct NotedLine {
     int32_t index;
     int16_t group;
+    bool ticked;
     bool whole;  // the record holds the identity and carried fields
     uint16_t identity[3];
     uint8_t carried[kCarriedBytes];
 };
-constexpr int kTickedRoom = 400;
-TickedLine Ticked[kTickedRoom];
-int TickedCount = 0;
-int TickedLeftOut = 0;  // ticked lines past the table's room
+constexpr int kNotedRoom = 400;
+NotedLine Noted[kNotedRoom];
+int NotedCount = 0;
+int NotedLeftOut = 0;  // lines past the table's room
 
 void TakeCarried(const uint8_t* line, uint8_t* out) {
     for (const LineRecord::CarriedField& field : LineRecord::kCarried) {
@@ -43,11 +47,35 @@ void TakeCarried(const uint8_t* line, uint8_t* out) {
     }
 }
 
-// "200:0A000000 307:..." : each field's offset and its bytes as they lie.
+// An 8-byte field as the number it reads as: a little-endian double, as a
+// program keeps quantities and amounts ("-15", "2,5"). Ten significant digits
+// that give it back exactly are shown as they are; a value of a size such
+// fields hold that they only round (the result of a calculation, "≈39,48")
+// is marked so; other bytes are left as bytes alone.
+void PutAsNumber(const uint8_t* bytes) {
+    double value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    if (!std::isfinite(value)) return;
+    if (value == 0) value = 0;  // -0 reads as 0
+    char text[40];
+    const int n = std::snprintf(text, sizeof text, "%.10g", value);
+    if (n <= 0 || n >= static_cast<int>(sizeof text)) return;
+    // Read back in the same locale as it was written, whatever the host set.
+    const bool exact = std::strtod(text, nullptr) == value;
+    const double size = std::fabs(value);
+    if (!exact && (size < 1e-6 || size >= 1e12)) return;
+    for (char& c : text)
+        if (c == '.') c = ',';
+    LogPut(exact ? " (%s)" : " (≈%s)", text);
+}
+
+// "200:0A000000 307:... 459:0000000000002EC0 (-15) ..." : each field's offset
+// and its bytes as they lie; an 8-byte field also as the number it reads as.
 void PutCarried(const uint8_t* bytes) {
     for (const LineRecord::CarriedField& field : LineRecord::kCarried) {
         LogPut(" %u:", static_cast<unsigned>(field.offset));
         for (std::size_t k = 0; k < field.width; ++k) LogPut("%02X", unsigned{bytes[k]});
+        if (field.width == sizeof(double)) PutAsNumber(bytes);
         bytes += field.width;
     }
 }
@@ -75,15 +103,23 @@ const char* YesNo(bool value) { return value ? "tak" : "nie"; }
 void LogApprovalStart(int32_t lineCount) {
     LogBegin("zatwierdzanie dokumentu – początek");
     LogLine("pozycji dokumentu: %d", static_cast<int>(lineCount));
-    PutGroupList("grupy zaznaczone w pamięci (przed odczytem Grupy_minus)", &InForce);
+    // The reconciliation adds the stored selection to the flags in memory
+    // (a load never clears one), so these are the groups in force at least.
+    bool any = false;
+    for (int g = 0; g < kGroupCount && !any; ++g) any = InForce(g);
+    if (any)
+        PutGroupList("grupy zaznaczone w pamięci (uzgodnienie pozycji doda do nich zapisane w Grupy_minus)",
+                     &InForce);
+    else
+        LogLine("grupy zaznaczone: w pamięci jeszcze żadna; uzgodnienie pozycji odczyta je z Grupy_minus");
     // The approval's own block follows within the approval.
     LogEndKeepingFile();
 }
 
 void LogApprovalBegin() {
     LogBegin("zatwierdzanie dokumentu");
-    TickedCount = 0;
-    TickedLeftOut = 0;
+    NotedCount = 0;
+    NotedLeftOut = 0;
 }
 
 void LogApprovalAbandoned(Abandoned why) {
@@ -111,15 +147,16 @@ void LogGroupsInForce() {
     if (LogRecording()) PutGroupList("grupy zaznaczone do zatwierdzania na minus", &InForce);
 }
 
-void LogTickedLine(int32_t index, const uint8_t* line, std::size_t lineBytes) {
+void LogApprovedLine(int32_t index, const uint8_t* line, std::size_t lineBytes, bool ticked) {
     if (!LogRecording() || !line || lineBytes < LineRecord::kGroupNumber + 2) return;
-    if (TickedCount >= kTickedRoom) {
-        ++TickedLeftOut;
+    if (NotedCount >= kNotedRoom) {
+        ++NotedLeftOut;
         return;
     }
-    TickedLine& t = Ticked[TickedCount++];
+    NotedLine& t = Noted[NotedCount++];
     t.index = index;
     t.group = Field16<int16_t>(line, LineRecord::kGroupNumber);
+    t.ticked = ticked;
     t.whole = lineBytes >= LineRecord::kSize;
     if (!t.whole) return;
     t.identity[0] = Field16<uint16_t>(line, LineRecord::kIdentity1);
@@ -128,12 +165,13 @@ void LogTickedLine(int32_t index, const uint8_t* line, std::size_t lineBytes) {
     TakeCarried(line, t.carried);
 }
 
-void LogTickedLinesAfter(uint8_t* const* lines, int32_t count, std::size_t lineBytes) {
+void LogApprovedLinesAfter(uint8_t* const* lines, int32_t count, std::size_t lineBytes) {
     if (!LogRecording()) return;
-    for (int i = 0; i < TickedCount; ++i) {
-        const TickedLine& t = Ticked[i];
+    for (int i = 0; i < NotedCount; ++i) {
+        const NotedLine& t = Noted[i];
         LogOpenBulkLine();
-        LogPut("pozycja %d z zaznaczonej grupy %d", static_cast<int>(t.index) + 1, int{t.group});
+        LogPut("pozycja %d, grupa %d (%s)", static_cast<int>(t.index) + 1, int{t.group},
+               t.ticked ? "zaznaczona" : "niezaznaczona");
         if (t.whole) {
             LogPut(", identyfikator %u %u %u", unsigned{t.identity[0]}, unsigned{t.identity[1]},
                    unsigned{t.identity[2]});
@@ -156,21 +194,32 @@ void LogTickedLinesAfter(uint8_t* const* lines, int32_t count, std::size_t lineB
         }
         LogCloseLine();
     }
-    LogCountLeftOut(TickedLeftOut);
-    TickedCount = 0;
-    TickedLeftOut = 0;
+    LogCountLeftOut(NotedLeftOut);
+    NotedCount = 0;
+    NotedLeftOut = 0;
 }
 
-void LogHostApproval(int32_t result) { LogLine("zatwierdzenie przez program: wynik %ld", static_cast<long>(result)); }
+void LogHostApproval(int32_t result) {
+    LogLine("zatwierdzenie przez program: jego obsługa zwróciła %ld (wtyczka przekazuje tę wartość programowi "
+            "bez zmian i jej nie ocenia)",
+            static_cast<long>(result));
+}
 
 void LogReconciliation(int32_t ranToEnd) {
     LogLine(ranToEnd ? "uzgodnienie pozycji: wykonane do końca" : "uzgodnienie pozycji: przerwane");
 }
 
 void LogWarehouseSwitched(int32_t position, int16_t ownMode, bool written) {
-    LogLine(written ? "rekord %d w pliku magazynów: własny tryb %d, zapisano tryb 2"
-                    : "rekord %d w pliku magazynów: własny tryb %d, nie udało się zapisać trybu 2",
-            static_cast<int>(position) + 1, ownMode);
+    // A warehouse already at mode 2 is written back as it was read.
+    const bool alreadyTwo = ownMode == WarehouseRecord::kNegativeStockAllowed;
+    if (alreadyTwo)
+        LogLine(written ? "rekord %d w pliku magazynów: własny tryb 2, zapisano go bez zmiany"
+                        : "rekord %d w pliku magazynów: własny tryb 2, nie udało się zapisać rekordu",
+                static_cast<int>(position) + 1);
+    else
+        LogLine(written ? "rekord %d w pliku magazynów: własny tryb %d, zapisano tryb 2"
+                        : "rekord %d w pliku magazynów: własny tryb %d, nie udało się zapisać trybu 2",
+                static_cast<int>(position) + 1, ownMode);
 }
 
 void LogWarehouseGivenBack(int32_t position, int16_t ownMode, bool written) {
@@ -202,8 +251,12 @@ void LogJournalLeftBy() {
 void LogRecovery(int32_t restored) {
     if (restored < 0)
         LogLine("przywracanie po przerwanym zatwierdzaniu: nie otwarto pliku magazynów");
+    else if (restored == 0)
+        LogLine("przywracanie po przerwanym zatwierdzaniu: żadnemu magazynowi nie przywrócono trybu");
+    else if (restored == 1)
+        LogLine("przywracanie po przerwanym zatwierdzaniu: przywrócono tryb 1 magazynu");
     else
-        LogLine("przywracanie po przerwanym zatwierdzaniu: przywrócono trybów: %d", static_cast<int>(restored));
+        LogLine("przywracanie po przerwanym zatwierdzaniu: przywrócono tryby %d magazynów", static_cast<int>(restored));
 }
 
 void LogLockWaited(uint32_t milliseconds) {

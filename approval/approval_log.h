@@ -29,14 +29,17 @@ void LogInnerApproval(int32_t lineCount);
 void LogDocumentLines(int32_t count);
 // The groups the reconciliation selects by (its flags, after its load).
 void LogGroupsInForce();
-// A line of a ticked group as the host's handler approved it under the
-// override (index in the document from 0); only the fields that lie within
-// the line's lineBytes are read. Kept until LogTickedLinesAfter.
-void LogTickedLine(int32_t index, const uint8_t* line, std::size_t lineBytes);
-// The ticked lines noted since the reconciliation started, each with its
-// carried fields before and as the reconciliation hands the line back
-// (lines[index] when index < count; lineBytes as above).
-void LogTickedLinesAfter(uint8_t* const* lines, int32_t count, std::size_t lineBytes);
+// A document line as the host's handler approved it under the override
+// (index in the document from 0; ticked: its group is selected); only the
+// fields that lie within the line's lineBytes are read. Kept until
+// LogApprovedLinesAfter.
+void LogApprovedLine(int32_t index, const uint8_t* line, std::size_t lineBytes, bool ticked);
+// The lines noted since the reconciliation started, each with its group and
+// its carried fields before and as the reconciliation hands the line back
+// (lines[index] when index < count; lineBytes as above): an unticked line
+// whose fields the reconciliation changed is one that the override had let
+// go further than its warehouse's own mode.
+void LogApprovedLinesAfter(uint8_t* const* lines, int32_t count, std::size_t lineBytes);
 // The result of the host's own handler.
 void LogHostApproval(int32_t result);
 // 1: the reconciliation ran to its end; 0: it stopped.

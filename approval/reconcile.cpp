@@ -113,11 +113,12 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
     if (lineBytes) {
         for (int32_t i = 0; i < backedUp; ++i)
             if (lines[i] && backup[i]) std::memcpy(backup[i], lines[i], lineBytes);
-        for (int32_t i = 0; i < backedUp; ++i)
-            if (lines[i] && backup[i] && groupInRecord && InSelectedGroup(lines[i])) {
-                LogTickedLine(i, lines[i], lineBytes);
-                std::memset(lines[i], 0, lineBytes);
-            }
+        for (int32_t i = 0; i < backedUp; ++i) {
+            if (!lines[i] || !backup[i] || !groupInRecord) continue;
+            const bool ticked = InSelectedGroup(lines[i]);
+            LogApprovedLine(i, lines[i], lineBytes, ticked);
+            if (ticked) std::memset(lines[i], 0, lineBytes);
+        }
     }
     Pair(lines, workingCount, header);
 
@@ -151,7 +152,7 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
         }
     }
     Pair(lines, workingCount, header);
-    LogTickedLinesAfter(lines, workingCount, lineBytes);
+    LogApprovedLinesAfter(lines, workingCount, lineBytes);
 
     HOST(52327)(&backup, &companion, &workingCount, kBackupLines, lineTable, 0);
     return 1;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,12 @@
 #include "simhost/warehouse.h"
 
 namespace {
+
+// The host's own handler returned 0, as the simulated host's does.
+constexpr const char* kHostReturnedZero =
+    "zatwierdzenie przez program: jego obsługa zwróciła 0"
+    " (wtyczka przekazuje tę wartość programowi bez zmian i jej nie ocenia)";
+
 
 const char kIni[] = "wtyczki.ini";
 const char kSection[] = "Parvolen";
@@ -262,10 +269,11 @@ TEST_F(LogTest, AnApprovalWritesOneBlockThatSaysWhatHappened) {
     ASSERT_EQ(parsed.all.size(), 2u);
     const logfile::Block& start = parsed.all[0];
     EXPECT_EQ(logfile::EventOf(start), logfile::kStartEvent);
-    // The first approval after the set-up: no group loaded yet.
+    // The first approval after the set-up: no group loaded yet, and the entry
+    // says where they will come from rather than that there are none.
     EXPECT_EQ(start.lines, (std::vector<std::string>{
                                "pozycji dokumentu: 4",
-                               "grupy zaznaczone w pamięci (przed odczytem Grupy_minus): żadna",
+                               "grupy zaznaczone: w pamięci jeszcze żadna; uzgodnienie pozycji odczyta je z Grupy_minus",
                            }));
     const logfile::Block& block = parsed.all[1];
     EXPECT_EQ(logfile::EventOf(block), "zatwierdzanie dokumentu");
@@ -283,35 +291,92 @@ TEST_F(LogTest, AnApprovalWritesOneBlockThatSaysWhatHappened) {
         "rekord 2 w pliku magazynów: własny tryb 1, zapisano tryb 2",
         "rekord 3 w pliku magazynów: własny tryb 0, zapisano tryb 2",
         "zapisano tryby magazynów w pliku blokady (magazynów: 3)",
-        "zatwierdzenie przez program: wynik 0",
+        kHostReturnedZero,
         "rekord 1 w pliku magazynów: przywrócono tryb 0",
         "rekord 2 w pliku magazynów: przywrócono tryb 1",
         "rekord 3 w pliku magazynów: przywrócono tryb 0",
         "w pliku blokady wszystkie tryby oznaczono jako przywrócone",
         "grupy zaznaczone do zatwierdzania na minus: 3, 27",
         "komunikat „Uwaga”: Proszę czekać!",
-        "pozycja 1 z zaznaczonej grupy 3, identyfikator 1 257 513; pola przenoszone po zatwierdzeniu: "
+        "pozycja 1, grupa 3 (zaznaczona), identyfikator 1 257 513; pola przenoszone po zatwierdzeniu: "
         "200:696C6F72 307:AAADB0B3 443:4245484B4E515457 451:5A5D606366696C6F 459:7275787B7E818487 467:8A8D9093 "
-        "507:0205 140:B5B8BBBE; po uzgodnieniu: 200:DEADBEEF 307:00000000 443:0000000000000000 "
-        "451:0000000000000000 459:0000000000000000 467:00000000 507:0000 140:00000000",
-        "pozycja 3 z zaznaczonej grupy 27, identyfikator 3 259 515; pola przenoszone (bez zmian w uzgodnieniu): "
-        "200:A3A6A9AC 307:E4E7EAED 443:7C7F8285888B8E91 451:94979A9DA0A3A6A9 459:ACAFB2B5B8BBBEC1 467:C4C7CACD "
+        "507:0205 140:B5B8BBBE; po uzgodnieniu: 200:DEADBEEF 307:00000000 443:0000000000000000 (0) "
+        "451:0000000000000000 (0) 459:0000000000000000 (0) 467:00000000 507:0000 140:00000000",
+        "pozycja 2, grupa 12 (niezaznaczona), identyfikator 2 258 514; pola przenoszone (bez zmian w uzgodnieniu): "
+        "200:86898C8F 307:C7CACDD0 443:5F6265686B6E7174 451:777A7D808386898C 459:8F9295989B9EA1A4 467:A7AAADB0 "
+        "507:1F22 140:D2D5D8DB",
+        "pozycja 3, grupa 27 (zaznaczona), identyfikator 3 259 515; pola przenoszone (bez zmian w uzgodnieniu): "
+        "200:A3A6A9AC 307:E4E7EAED 443:7C7F8285888B8E91 451:94979A9DA0A3A6A9 459:ACAFB2B5B8BBBEC1 (≈-515618997,7) "
+        "467:C4C7CACD "
         "507:3C3F 140:EFF2F5F8",
+        "pozycja 4, grupa 12 (niezaznaczona), identyfikator 4 260 516; pola przenoszone (bez zmian w uzgodnieniu): "
+        "200:C0C3C6C9 307:0104070A 443:999C9FA2A5A8ABAE 451:B1B4B7BABDC0C3C6 459:C9CCCFD2D5D8DBDE 467:E1E4E7EA "
+        "507:595C 140:0C0F1215",
         "uzgodnienie pozycji: wykonane do końca",
     };
     EXPECT_EQ(block.lines, expected);
-    EXPECT_EQ(block.end, "=== koniec bloku " + block.ended + " (wierszy: 15)");
+    EXPECT_EQ(block.end, "=== koniec bloku " + block.ended + " (wierszy: 17)");
     // The bytes the block shows are the line's own: field 200 of line 1 as
     // the host's processing wrote it, which the reconciliation carried over.
     EXPECT_EQ(Lines()[0].substr(200, 4), "\xDE\xAD\xBE\xEF");
 
     // A second approval appends its two blocks, without a second mark; its
-    // start entry finds the groups the first one loaded.
+    // start entry finds the groups the first one loaded, which the next load
+    // can only add to.
     ApproveSample();
     const logfile::Parsed again = LogBlocks();
     ASSERT_EQ(again.all.size(), 4u);
     EXPECT_EQ(logfile::EventOf(again.all[2]), logfile::kStartEvent);
-    EXPECT_EQ(again.all[2].lines.at(1), "grupy zaznaczone w pamięci (przed odczytem Grupy_minus): 3, 27");
+    EXPECT_EQ(again.all[2].lines.at(1), "grupy zaznaczone w pamięci (uzgodnienie pozycji doda do nich zapisane w Grupy_minus): 3, 27");
+}
+
+// What an integrator looks for in a block: every line processed under the
+// override, ticked or not, with its group; an unticked line that the
+// reconciliation took back from below zero shows both values, and 8-byte
+// fields read as the numbers they hold; a warehouse already at mode 2 is not
+// said to have been switched.
+TEST_F(LogTest, EveryApprovedLineIsListedWithItsGroupAndItsQuantitiesAsNumbers) {
+    LogTo(LogFile());
+    sim::WarehouseBytes second = sim::WarehouseRecordAt(1);
+    second[22] = 2;
+    second[23] = 0;
+    sim::SetWarehouseRecordAt(1, second);
+    StoreSelection(Digits({3}));
+    MakeDocument({3, 12});
+    auto put = [](uint8_t* line, size_t offset, double value) { std::memcpy(line + offset, &value, sizeof value); };
+    // Under the override: the ticked line issues 2.5, the unticked one goes to -15.
+    put(doc.lines[0], 443, 2.5);
+    put(doc.lines[0], 451, 0.1 + 0.2);  // a calculation's result: ten digits only round it
+    put(doc.lines[1], 459, -15.0);
+    // The host's second run, under the warehouses' own modes, stops the
+    // unticked line at zero.
+    sim::ScriptEdit(52470, 1, 1, 459, std::vector<uint8_t>(8, 0));
+    Approve();
+
+    const logfile::Parsed parsed = LogBlocks();
+    ASSERT_EQ(parsed.blocks.size(), 1u);
+    std::vector<std::string> listed;
+    for (const std::string& line : parsed.blocks[0].lines)
+        if (line.rfind("pozycja ", 0) == 0 || line.rfind("rekord 2 ", 0) == 0) listed.push_back(line);
+    ASSERT_EQ(listed.size(), 4u) << ::testing::PrintToString(parsed.blocks[0].lines);
+    EXPECT_EQ(listed[0], "rekord 2 w pliku magazynów: własny tryb 2, zapisano go bez zmiany");
+    EXPECT_EQ(listed[1], "rekord 2 w pliku magazynów: przywrócono tryb 2");
+    EXPECT_EQ(listed[2].rfind("pozycja 1, grupa 3 (zaznaczona), identyfikator 1 257 513; pola przenoszone ", 0), 0u)
+        << listed[2];
+    EXPECT_NE(listed[2].find(" 443:0000000000000440 (2,5) 451:343333333333D33F (≈0,3) "), std::string::npos)
+        << listed[2];
+    EXPECT_EQ(listed[3].rfind("pozycja 2, grupa 12 (niezaznaczona), identyfikator 2 258 514; pola przenoszone po "
+                              "zatwierdzeniu: ",
+                              0),
+              0u)
+        << listed[3];
+    const size_t after = listed[3].find("; po uzgodnieniu:");
+    ASSERT_NE(after, std::string::npos) << listed[3];
+    EXPECT_NE(listed[3].find(" 459:0000000000002EC0 (-15) "), std::string::npos) << listed[3];
+    EXPECT_LT(listed[3].find(" 459:0000000000002EC0 (-15) "), after);
+    EXPECT_NE(listed[3].find(" 459:0000000000000000 (0) ", after), std::string::npos) << listed[3];
+    // Bytes that read as no exact number are left as bytes.
+    EXPECT_NE(listed[3].find(" 443:5F6265686B6E7174 451:"), std::string::npos) << listed[3];
 }
 
 // Approvals that meet a failure: the messages the user saw, in words (markup
@@ -334,7 +399,7 @@ TEST_F(LogTest, MessagesShownDuringAnApprovalAreInTheBlockInWords) {
         // The record kept its own mode, so the restore has nothing to write there.
         {"a warehouse write fails", [] { sim::FailWarehouseWritesAt({1}); },
          {"rekord 2 w pliku magazynów: własny tryb 1, nie udało się zapisać trybu 2",
-          "zatwierdzenie przez program: wynik 0", "rekord 1 w pliku magazynów: przywrócono tryb 0",
+          kHostReturnedZero, "rekord 1 w pliku magazynów: przywrócono tryb 0",
           "rekord 3 w pliku magazynów: przywrócono tryb 0"}},
     };
     LogTo(LogFile());
@@ -417,7 +482,7 @@ TEST_F(LogTest, SetUpWithARecoveryWritesItsBlock) {
         "plik blokady: " + sim::SharedFolder() + "\\MinusGrupy.lck",
         "przypomnienie o zatwierdzaniu na innym stanowisku: co 45 s (Blokada_czekaj)",
         "rekord 2 w pliku magazynów: przywrócono tryb 1",
-        "przywracanie po przerwanym zatwierdzaniu: przywrócono trybów: 1",
+        "przywracanie po przerwanym zatwierdzaniu: przywrócono tryb 1 magazynu",
         "komunikat „Uwaga”: Poprzednie zatwierdzanie dokumentu zostało przerwane / (nie wiadomo, na którym "
         "stanowisku). / Przywrócono własne tryby stanów ujemnych tym magazynom / (rekord w pliku magazynów, "
         "licząc od 1: tryb): / 2: 1",
@@ -470,7 +535,7 @@ TEST_F(LogTest, ACrashedApprovalLeavesItsStartAndTheRecoverySaysWhoLeftIt) {
         "rekord 1 w pliku magazynów: przywrócono tryb 0",
         "rekord 2 w pliku magazynów: przywrócono tryb 1",
         "rekord 3 w pliku magazynów: przywrócono tryb 0",
-        "przywracanie po przerwanym zatwierdzaniu: przywrócono trybów: 3",
+        "przywracanie po przerwanym zatwierdzaniu: przywrócono tryby 3 magazynów",
     };
     const int first = at(givenBack[0]);
     ASSERT_GT(first, leftBy) << "who left it comes before what is given back";
@@ -509,7 +574,7 @@ TEST_F(LogTest, AnApprovalThatIsGoneIsClosedByTheNext) {
         EXPECT_EQ(logfile::EventOf(dead), "zatwierdzanie dokumentu");
         ASSERT_FALSE(dead.lines.empty());
         EXPECT_EQ(dead.lines.back(), c.why);
-        EXPECT_EQ(std::count(dead.lines.begin(), dead.lines.end(), "zatwierdzenie przez program: wynik 0"), 0)
+        EXPECT_EQ(std::count(dead.lines.begin(), dead.lines.end(), kHostReturnedZero), 0)
             << "the host's handler never returned";
         EXPECT_EQ(logfile::EventOf(parsed.all[2]), logfile::kStartEvent);
         const logfile::Block& next = parsed.all[3];
@@ -821,7 +886,7 @@ TEST_F(LogTest, TheFileMovesToThePreviousOneAtTheLimit) {
             const bool large = std::sscanf(block.end.c_str() + 17 + logfile::kStampLength,
                                            " (wierszy: %u, pominiętych: %u)", &kept, &dropped) == 2 &&
                                kept + dropped == 300u + 13u;
-            EXPECT_TRUE(block.lines.size() == 15u || large) << name << ": " << block.end;
+            EXPECT_TRUE(block.lines.size() == 17u || large) << name << ": " << block.end;
         }
         for (const logfile::Block& start : parsed.starts) EXPECT_EQ(start.lines.size(), 2u) << name;
     }
@@ -850,7 +915,7 @@ TEST_F(LogTest, ABlockThatWouldOverflowDropsWholeLinesAndSaysHowMany) {
     for (const std::string& line : block.lines) {
         if (line.rfind("pozycja ", 0) != 0) continue;
         ++ticked;
-        EXPECT_EQ(line.rfind("pozycja " + std::to_string(ticked) + " z zaznaczonej grupy 3, identyfikator ", 0), 0u)
+        EXPECT_EQ(line.rfind("pozycja " + std::to_string(ticked) + ", grupa 3 (zaznaczona), identyfikator ", 0), 0u)
             << "the lines from the first on, from 1: " << line;
         // Whole: it ends with the last carried field and its four bytes.
         EXPECT_TRUE(line.size() > 13 && line.compare(line.size() - 13, 5, " 140:") == 0 &&
@@ -1114,7 +1179,7 @@ TEST(LogProcessesTest, SeveralProcessesWritingAtOnceLeaveWholeBlocks) {
             if (logfile::EventOf(block) != "zatwierdzanie dokumentu") continue;
             ++approvals[block.pid];
             EXPECT_EQ(starts[block.pid], approvals[block.pid]) << "the start entry before the block";
-            EXPECT_EQ(block.lines.size(), 17u) << block.header;
+            EXPECT_EQ(block.lines.size(), 18u) << block.header;
         }
     }
     EXPECT_EQ(approvals.size(), static_cast<size_t>(kProcesses));
