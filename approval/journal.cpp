@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "approval/approval_log.h"
 #include "approval/fnv.h"
@@ -138,6 +139,16 @@ inline constexpr auto kReadOnly =
     "Plik blokady\n%s\njest tylko do odczytu. Dopóki wtyczka nie może w nim zapisywać, dokumenty\n"
     "są zatwierdzane bez przełączania trybów magazynów: pozycje wybranych grup są\n"
     "traktowane tak jak pozostałe. Zezwól na zapis do tego pliku."_mz;
+inline constexpr auto kReadOnlyHeldBack =
+    "Plik blokady\n%s\njest tylko do odczytu i zawiera zapis przerwanego zatwierdzania dokumentu\n(%s).\n"
+    "Wtyczka nie przywraca z niego trybów, bo nie może obok niego zapisać pliku\n%s\n"
+    "z informacją, że już je przywróciła; bez niej przywracałaby je przy każdym\n"
+    "uruchomieniu, także po tym, jak ktoś zmienił magazynowi tryb. Zapisane w nim\n"
+    "własne tryby (rekord w pliku magazynów w chwili zatwierdzania, licząc od 1: tryb):\n%s\n"
+    "Zezwól na zapis do pliku blokady: wtyczka przywróci je sama przy najbliższym\n"
+    "uruchomieniu albo zatwierdzaniu. Do tego czasu te magazyny mogą mieć tryb 2\n"
+    "(stany ujemne dozwolone), a dokumenty są zatwierdzane bez przełączania trybów\n"
+    "magazynów."_mz;
 inline constexpr auto kWriteFailed =
     "Nie mogę zapisać trybów magazynów w pliku %s.\n"
     "Nie wszystkie magazyny dopuściły stany ujemne: pozycje wybranych grup\n"
@@ -385,6 +396,9 @@ const char* Finished(List* list) {
 }
 
 List Unprovable = {};  // lines nobody can show to be these data's
+// Pending lines of a read-only lock file that are not given back, since no
+// note could say that they were (NoteWritable).
+List HeldBack = {};
 
 SavedMode* Take(const SavedMode& saved) {
     if (SavedCount >= kMaxSaved) return nullptr;
@@ -832,6 +846,107 @@ bool ArmStampedLines() {
     return true;
 }
 
+// ---- The note of what a read-only lock file gave back ----
+// A lock file that cannot be written cannot have its lines marked given
+// back, and would give them back at every start and approval, over modes that
+// users set since. The holder that gives them back writes instead, beside it,
+// MinusGrupy.lck.przywrocone: "MinusGrupy przywrocone 1", the lock file's holder line
+// as it read it, and each line it settled, as the lock file holds it. While
+// the lock file's holder line is that one, nobody has written the file since,
+// and a line the note holds is given back: settled without a walk, and
+// marked given back once the file can be written (before the holder line
+// changes). A note that names another holder line is stale, and ignored.
+inline constexpr char kNoteHeader[] = "MinusGrupy przywrocone 1\r\n";
+constexpr DWORD kNoteHeaderLength = sizeof kNoteHeader - 1;
+constexpr DWORD kNoteStart = kNoteHeaderLength + kHolderLength;
+char NoteBytes[kNoteStart + kLongestJournal] = {};
+char NoteShown[1024] = {};
+
+bool NotePath(wchar_t* path) {
+    static constexpr wchar_t kSuffix[] = L".przywrocone";
+    const wchar_t* lock = LockFilePath();
+    const std::size_t length = std::wcslen(lock);
+    if (length == 0 || length + sizeof kSuffix / sizeof(wchar_t) > MAX_PATH) return false;
+    std::memcpy(path, lock, length * sizeof(wchar_t));
+    std::memcpy(path + length, kSuffix, sizeof kSuffix);
+    mazovia::FromWide(path, NoteShown, sizeof NoteShown);
+    return true;
+}
+
+// Settles the pending lines that the note says were given back; whether any.
+bool ApplyNote() {
+    wchar_t path[MAX_PATH];
+    if (!NotePath(path)) return false;
+    const HANDLE note = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (note == INVALID_HANDLE_VALUE) return false;
+    DWORD read = 0;
+    const bool readable = ReadFile(note, NoteBytes, sizeof NoteBytes, &read, nullptr);
+    CloseHandle(note);
+    if (!readable || read < kNoteStart || std::memcmp(NoteBytes, kNoteHeader, kNoteHeaderLength) != 0 ||
+        std::memcmp(NoteBytes + kNoteHeaderLength, Text + kLockHeaderLength, kHolderLength) != 0)
+        return false;
+    bool any = false;
+    for (DWORD at = kNoteStart; at + kLineLength <= read; at += kLineLength) {
+        for (int i = 0; i < SavedCount; ++i) {
+            SavedMode& saved = SavedWarehouseModes[i];
+            if (saved.state != kPending || saved.origin != Origin::File || saved.line == 0 ||
+                std::memcmp(Text + saved.line, NoteBytes + at, kLineLength) != 0)
+                continue;
+            Settle(&saved);
+            saved.unmarked = saved.unmarked && Writable;
+            any = true;
+            break;
+        }
+    }
+    return any;
+}
+
+// Whether a note can be written beside a read-only lock file.
+bool NoteWritable() {
+    wchar_t path[MAX_PATH];
+    if (!NotePath(path)) return false;
+    const HANDLE note = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (note == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(note);
+    return true;
+}
+
+// After a give-back from a read-only lock file, what was given back was put
+// on the disk (MarkSettled): the note says so, for every holder after it.
+void WriteNote() {
+    std::memcpy(NoteBytes, kNoteHeader, kNoteHeaderLength);
+    std::memcpy(NoteBytes + kNoteHeaderLength, Text + kLockHeaderLength, kHolderLength);
+    DWORD length = kNoteStart;
+    for (int i = 0; i < SavedCount; ++i) {
+        const SavedMode& saved = SavedWarehouseModes[i];
+        if (saved.state != kDone || saved.origin != Origin::File || saved.line == 0) continue;
+        std::memcpy(NoteBytes + length, Text + saved.line, kLineLength);
+        length += kLineLength;
+    }
+    wchar_t path[MAX_PATH];
+    if (length == kNoteStart || !NotePath(path)) return;
+    const HANDLE note = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (note == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(note, NoteBytes, length, &written, nullptr);
+    FlushFileBuffers(note);
+    CloseHandle(note);
+}
+
+// A read-only lock file's pending lines when no note can be written: not
+// given back, and named (JournalReadyForOverride).
+void HoldBack() {
+    for (int i = 0; i < SavedCount; ++i) {
+        SavedMode& saved = SavedWarehouseModes[i];
+        if (saved.state != kPending || saved.origin != Origin::File || saved.line == 0) continue;
+        Add(&HeldBack, saved.position, &saved);
+        saved.state = kDone;
+    }
+}
+
 }  // namespace
 
 void JournalOpen(bool writable) {
@@ -854,6 +969,14 @@ void JournalOpen(bool writable) {
     const bool lineEndsChanged = PutBackLineEnds();
     Classify();
     NeedsRewrite = FileKind != Kind::Ours || Damaged() || lineEndsChanged;
+    // Lines that a holder which could not write the file gave back already;
+    // where the file can be written now, marked given back (and on the disk)
+    // before this holder's line makes the note stale.
+    if (FileKind == Kind::Ours && PendingCount() > 0 && ApplyNote() && Writable) {
+        MarkSettled(false);
+        FlushJournal();
+    }
+    if (FileKind == Kind::Ours && !Writable && PendingCount() > 0 && !NoteWritable()) HoldBack();
     // Who left the lines to give back, before this holder's line replaces it.
     if (FileKind == Kind::Ours && (PendingCount() > 0 || Damaged())) {
         std::memcpy(LeftByPending, LeftBy, sizeof LeftByPending);
@@ -894,7 +1017,14 @@ bool JournalReadyForOverride() {
         ForeignTold = true;
     }
     if (!Writable) {
-        if (!ReadOnlyTold) DeferNoticef(kReadOnly.c_str(), LockPathShown());
+        // Told once per load, with what is held back when there is any.
+        if (!ReadOnlyTold && HeldBack.count > 0) {
+            char leftBy[512];
+            LeftByShown(leftBy, sizeof leftBy);
+            DeferNoticef(kReadOnlyHeldBack.c_str(), LockPathShown(), leftBy, NoteShown, Finished(&HeldBack));
+        } else if (!ReadOnlyTold) {
+            DeferNoticef(kReadOnly.c_str(), LockPathShown());
+        }
         ReadOnlyTold = true;
         return false;
     }
@@ -989,6 +1119,7 @@ void JournalClose() {
     FreeNext = 0;
     NeedsRewrite = false;
     Unprovable = List{};
+    HeldBack = List{};
     CutHeader = false;
     DamagedLines = 0;
     MissingLines = 0;
@@ -1297,6 +1428,7 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         ++lines;
     }
     MarkSettled(exact && lines > 0);
+    if (recovery && !Writable && FileKind == Kind::Ours && !EarlierWalk) WriteNote();
     ForgetWalk();
 }
 

@@ -1272,6 +1272,71 @@ TEST_F(JournalTest, AReadOnlyLockFileIsStillReadForItsJournal) {
     EXPECT_FALSE(Told(Texts(52028), "tylko do odczytu")) << "told once per load";
 }
 
+// A read-only lock file's journal is given back once, and never again over
+// a mode a user set since: a note beside it says what was given back, and
+// while the lock file is unchanged, its lines are settled by the note. Each
+// start says that the file must be made writable; once it is, its lines are
+// marked given back and approvals override again. Where no note can be
+// written, nothing is given back: the saved modes are named at each start.
+TEST_F(JournalTest, AReadOnlyLockFileIsGivenBackOnceAndNeverOverALatersMode) {
+    const std::string lock = sim::LockFile(), note = lock + ".przywrocone";
+    for (const bool noteWritable : {true, false}) {
+        SCOPED_TRACE(noteWritable ? "the note can be written" : "no note can be written");
+        CrashFromTheOwnRecords();
+        DeleteFileA(note.c_str());
+        if (!noteWritable) CreateDirectoryA(note.c_str(), nullptr);
+        SetFileAttributesA(lock.c_str(), FILE_ATTRIBUTE_READONLY);
+        const std::string before = *Journal();
+        Restart();
+        if (noteWritable) {
+            EXPECT_EQ(Modes(), ownModes);
+            EXPECT_TRUE(Told(Texts(52028), "Przywrócono własne tryby")) << Lines(Texts(52028));
+            EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
+        } else {
+            EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2})) << "nothing given back that could come back twice";
+            EXPECT_TRUE(Told(Texts(52028), "nie może obok niego zapisać pliku")) << Lines(Texts(52028));
+            EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1, 5: 2")) << Lines(Texts(52028));
+            EXPECT_TRUE(Told(Texts(52028), note.c_str())) << Lines(Texts(52028));
+        }
+        EXPECT_EQ(*Journal(), before) << "the read-only file is not written";
+        // A user sets warehouse 1 to mode 2 deliberately, and the program starts again, and approves.
+        std::vector<WarehouseBytes> records = sim::WarehouseRecords();
+        records[0] = WithMode(records[0], 2);
+        sim::SetWarehouseRecords(records);
+        const std::vector<int16_t> set = Modes();
+        for (int start = 0; start < 2; ++start) {
+            Restart();
+            EXPECT_EQ(Modes(), set) << "start " << start;
+            EXPECT_FALSE(Told(Texts(52028), "Przywrócono")) << Lines(Texts(52028));
+            EXPECT_TRUE(Told(Texts(52028), "tylko do odczytu")) << Lines(Texts(52028));
+            EXPECT_TRUE(Told(Texts(52028), lock.c_str())) << "with its path" << Lines(Texts(52028));
+            sim::ClearCalls();
+            EXPECT_EQ(ApproveSeeingModes(), set) << "no override";
+            EXPECT_EQ(Modes(), set);
+        }
+        // Made writable: the lines the note holds are marked given back,
+        // nothing else changes, and approvals override again.
+        SetFileAttributesA(lock.c_str(), FILE_ATTRIBUTE_NORMAL);
+        RemoveDirectoryA(note.c_str());
+        Restart();
+        if (noteWritable) {
+            EXPECT_EQ(Modes(), set);
+            EXPECT_TRUE(Texts(52028).empty()) << Lines(Texts(52028));
+        } else {
+            // Given back now, once; warehouse 1's mode 2 was still the crash's.
+            EXPECT_EQ(Modes(), ownModes);
+            EXPECT_TRUE(Told(Texts(52028), "Przywrócono własne tryby")) << Lines(Texts(52028));
+        }
+        const std::vector<int16_t> writable = Modes();
+        EXPECT_EQ(PendingLines(), 0);
+        sim::ClearCalls();
+        EXPECT_EQ(ApproveSeeingModes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
+        EXPECT_EQ(Modes(), writable);
+        Restart();
+        EXPECT_TRUE(Texts(52028).empty()) << Lines(Texts(52028));
+    }
+}
+
 // A lock file that cannot be opened at all (a folder in its place, a path too
 // long): told once per load with its whole path; approvals go without the override.
 TEST_F(JournalTest, ALockFileThatCannotBeOpenedIsToldOnceWithItsPath) {
