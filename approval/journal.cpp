@@ -73,9 +73,14 @@ inline constexpr auto kRecovered =
 inline constexpr auto kNotFound =
     "Poprzednie zatwierdzanie dokumentu zostało przerwane\n(%s).\n"
     "W pliku magazynów nie ma już rekordów, których własne tryby stanów ujemnych\n"
-    "zapisano (rekord w chwili zapisu, licząc od 1: tryb):\n%s\n"
+    "wtedy zapisano (rekord w chwili zatwierdzania, licząc od 1: tryb własny):\n%s\n"
+    "Te magazyny usunięto albo zmieniono od tamtej pory. Rekord, który jest teraz\n"
+    "na tym samym miejscu, może być innym magazynem: nie ustawiaj mu trybu z tej listy.\n"
     "Jeśli któryś magazyn ma teraz tryb 2 (stany ujemne dozwolone), a nie powinien,\n"
-    "ustaw mu w programie jego własny tryb. Zapis zachowano w pliku\n%s"_mz;
+    "ustaw mu w programie jego własny tryb.%s Zapis zachowano w pliku\n%s"_mz;
+inline constexpr auto kNotFoundAtTwo =
+    "\nTryb 2 mają teraz rekordy na tych miejscach (licząc od 1): %s;\n"
+    "wtyczka będzie je wymieniać, dopóki go mają."_mz;
 inline constexpr auto kStillAtTwo =
     "Te magazyny mają nadal tryb 2 (stany ujemne dozwolone) po przerwanym\n"
     "zatwierdzaniu dokumentu, a wtyczka nie może im sama przywrócić trybów, bo ich\n"
@@ -102,7 +107,10 @@ inline constexpr auto kRecoveryFailed =
     "magazynom udało się przywrócić ich własne tryby stanów ujemnych.\n"
     "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu.\n"
     "Do tego czasu tryb 2 (stany ujemne dozwolone) mogą mieć te magazyny\n"
-    "(rekord w pliku magazynów w chwili zapisu, licząc od 1: tryb własny):\n%s"_mz;
+    "(rekord w pliku magazynów%s, licząc od 1: tryb własny):\n%s"_mz;
+// Where the records named stand: where they stood when their modes were
+// saved (the warehouse file could not be walked), or where the walk found them.
+inline constexpr auto kWhenSaved = " w chwili zapisu"_mz;
 inline constexpr auto kNotRestored =
     "Nie udało się oddać własnych trybów stanów ujemnych tym magazynom, więc mają\n"
     "nadal tryb 2 (stany ujemne dozwolone) (rekord w pliku magazynów, licząc od 1:\n"
@@ -117,7 +125,7 @@ inline constexpr auto kUnprovable =
 inline constexpr auto kNotGivenBack =
     "Po zatwierdzeniu dokumentu nie udało się oddać własnych trybów stanów ujemnych\n"
     "tym magazynom, bo w trakcie zmieniły się albo usunięto je (rekord w pliku\n"
-    "magazynów, licząc od 1: tryb własny):\n%s\n"
+    "magazynów na początku zatwierdzania, licząc od 1: tryb własny):\n%s\n"
     "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu."_mz;
 inline constexpr auto kForeign =
     "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na innych danych. Wtyczka go\n"
@@ -791,6 +799,21 @@ void MarkSettled(bool stamp) {
     }
 }
 
+// A record at mode 2 at position p that may have been left there, whose own
+// mode nobody knows: kept in the journal with its mode unknown, found by its
+// fingerprint and named until it is no longer at mode 2 (GiveBackEnded).
+void KeepUnknown(int p) {
+    for (int i = 0; i < SavedCount; ++i) {
+        const SavedMode& saved = SavedWarehouseModes[i];
+        // An entry of the journal stays for this record already.
+        if (saved.state == kPending && !saved.anyData && (saved.matched ? saved.foundAt == p : saved.position == p))
+            return;
+    }
+    if (p < kSavedModeCount)
+        Take(SavedMode{0, false, kPending, Origin::File, static_cast<uint8_t>(p), false, false, false, 0, false,
+                       FingerprintAt[p], 0});
+}
+
 void ForgetWalk() {
     std::memset(AtTwo, 0, sizeof AtTwo);
     std::memset(GivenBackHere, 0, sizeof GivenBackHere);
@@ -1287,7 +1310,8 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         std::snprintf(leftBy, sizeof leftBy, "%s", kUnknownHolder.c_str());
     else
         LeftByShown(leftBy, sizeof leftBy);
-    List givenBack = {}, notFound = {}, stillAtTwo = {}, notGivenBack = {}, damagedAtTwo = {}, failed = {};
+    List givenBack = {}, notFound = {}, notFoundAtTwo = {}, stillAtTwo = {}, notGivenBack = {}, damagedAtTwo = {},
+         failed = {};
     static List keptForOthers[kOtherLockFiles + 1];  // by place, the lock file itself last
     for (List& list : keptForOthers) list = List{};
     if (!opened) {
@@ -1298,14 +1322,20 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
                                           : (saved.origin == Origin::ThisApproval) != recovery;
             if (mine && saved.state == kPending && saved.modeKnown) Add(&failed, saved.position, &saved);
         }
-        if (failed.count > 0)
-            DeferNoticef(recovery ? kRecoveryFailed.c_str() : kNotRestored.c_str(), Finished(&failed));
+        if (failed.count > 0) {
+            if (recovery)
+                DeferNoticef(kRecoveryFailed.c_str(), kWhenSaved.c_str(), Finished(&failed));
+            else
+                DeferNoticef(kNotRestored.c_str(), Finished(&failed));
+        }
         MarkSettled(false);
         ForgetWalk();
         return;
     }
     int restored = 0;
-    for (int i = 0; i < SavedCount; ++i) {
+    // The entries the walk looked for (KeepUnknown adds more behind them).
+    const int looked = SavedCount;
+    for (int i = 0; i < looked; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         const int at = saved.position;
         const bool mine = EarlierWalk ? saved.origin == Origin::Earlier : (saved.origin == Origin::ThisApproval) != recovery;
@@ -1345,21 +1375,25 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
             if (at >= recordCount) Settle(&saved);
             continue;
         }
-        if (at < recordCount && at < kObserved && AtTwo[at] && !GivenBackHere[at]) {
-            // Its record cannot be found, and the record where it stood is at
-            // mode 2: perhaps it, changed since. Kept, and named until settled.
-            Add(recovery ? &stillAtTwo : &notGivenBack, at, &saved);
-            continue;
-        }
+        const bool placeAtTwo = at < recordCount && at < kObserved && AtTwo[at] && !GivenBackHere[at];
         if (!recovery) {
             // This approval's record went away during it: named, and left to
             // the next holder's recovery.
             Add(&notGivenBack, at, &saved);
             continue;
         }
-        // Its record is gone: named once, the evidence kept aside.
+        // Its record is gone, or changed in more than its mode: named once by
+        // what is known of it (where it stood then, its mode), never as the
+        // record that stands there now, which may be another warehouse; the
+        // evidence kept aside. A record at mode 2 where it stood may be it,
+        // changed: that record stays in the journal, its mode unknown, found
+        // by its own fingerprint and named where it stands until it is no
+        // longer at mode 2 (as after damage).
         Add(&notFound, at, &saved);
         Settle(&saved);
+        if (!placeAtTwo) continue;
+        Add(&notFoundAtTwo, at, nullptr);
+        KeepUnknown(at);
     }
     // Damage: every warehouse at mode 2 that got nothing back may have been
     // left there. Each stays in the journal with its mode unknown, found by
@@ -1369,16 +1403,7 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         for (int p = 0; p < kObserved && p < recordCount; ++p) {
             if (!AtTwo[p] || GivenBackHere[p]) continue;
             Add(&damagedAtTwo, p, nullptr);
-            bool kept = false;  // an entry of the journal stays for this record already
-            for (int i = 0; i < SavedCount && !kept; ++i) {
-                const SavedMode& saved = SavedWarehouseModes[i];
-                kept = saved.state == kPending && !saved.anyData &&
-                       (saved.matched ? saved.foundAt == p : saved.position == p);
-            }
-            if (kept) continue;
-            if (p < kSavedModeCount)
-                Take(SavedMode{0, false, kPending, Origin::File, static_cast<uint8_t>(p), false, false, false, 0,
-                               false, FingerprintAt[p], 0});
+            KeepUnknown(p);
         }
     }
     if (recovery) LogRecovery(restored);
@@ -1386,9 +1411,17 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     // are now dropped; lines still unsettled stay in the journal itself.
     if (DamagedHere() || notFound.count > 0) KeepCopy();
     if (givenBack.count > 0) DeferNoticef(kRecovered.c_str(), leftBy, Finished(&givenBack));
-    if (failed.count > 0)
-        DeferNoticef(recovery ? kRecoveryFailed.c_str() : kNotRestored.c_str(), Finished(&failed));
-    if (notFound.count > 0) DeferNoticef(kNotFound.c_str(), leftBy, Finished(&notFound), CopyShown);
+    if (failed.count > 0) {
+        if (recovery)
+            DeferNoticef(kRecoveryFailed.c_str(), "", Finished(&failed));
+        else
+            DeferNoticef(kNotRestored.c_str(), Finished(&failed));
+    }
+    if (notFound.count > 0) {
+        char atTwo[1200] = "";
+        if (notFoundAtTwo.count > 0) std::snprintf(atTwo, sizeof atTwo, kNotFoundAtTwo.c_str(), Finished(&notFoundAtTwo));
+        DeferNoticef(kNotFound.c_str(), leftBy, Finished(&notFound), atTwo, CopyShown);
+    }
     if (notGivenBack.count > 0) DeferNoticef(kNotGivenBack.c_str(), Finished(&notGivenBack));
     if (stillAtTwo.count > 0) DeferNoticef(kStillAtTwo.c_str(), Finished(&stillAtTwo), LockPathShown());
     for (int place = 0; recovery && place <= kOtherLockFiles; ++place)

@@ -904,6 +904,7 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
         bool damaged;          // the damage is told, and the file kept aside
         bool firstLineKept;    // the line of position 0 is whole, so record 1 comes back
         bool allBack = false;  // nothing was lost: every mode comes back
+        bool dropped = false;  // a line is dropped as not found: the file is kept aside, no damage told
     };
     const Case cases[] = {
         {"cut inside the header", [](const std::string& j, const std::string&) { return j.substr(0, 12); }, true, false},
@@ -937,7 +938,7 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
              return j.substr(0, kJournalStart + kLineLength) + Line(tag, 1, 1, Warehouse(9, 1, 1)) +
                     j.substr(kJournalStart + 2 * kLineLength);
          },
-         false, true},
+         false, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -958,7 +959,7 @@ TEST_F(JournalTest, DamageIsRecoveredOrNamed) {
         const HANDLE copy = FindFirstFileA(pattern.c_str(), &found);
         const bool copyKept = copy != INVALID_HANDLE_VALUE;
         if (copyKept) FindClose(copy);
-        EXPECT_EQ(copyKept, c.damaged) << "a copy of the damaged file beside it" << Lines(texts);
+        EXPECT_EQ(copyKept, c.damaged || c.dropped) << "a copy of the damaged file beside it" << Lines(texts);
         EXPECT_EQ(Told(texts, "Jego kopię zachowano"), c.damaged) << Lines(texts);
         EXPECT_TRUE(sim::WarehouseProtocolFaults().empty());
         // Valid lines are still applied: warehouse 1 (position 0) comes back
@@ -1148,6 +1149,44 @@ TEST_F(JournalTest, RecordsAreFoundWhereverTheyStandNow) {
         }
         EXPECT_EQ(PendingLines(), 0);
     }
+}
+
+// A record removed after a crash, another warehouse at mode 2 in its place:
+// the saved mode is told once as not found, by where its record stood then
+// and its mode, never as the mode of the record there now, which keeps its
+// mode 2. That record may be the same one, changed: it is named at each start
+// where it stands now, its mode unknown, until it is no longer at mode 2.
+TEST_F(JournalTest, ARecordThatCannotBeFoundIsNeverNamedByAPlaceItNoLongerHolds) {
+    CrashFromTheOwnRecords();
+    std::vector<WarehouseBytes> records = sim::WarehouseRecords();
+    const WarehouseBytes other = Warehouse(8, 1, 2);
+    records[1] = other;
+    sim::SetWarehouseRecords(records);
+    Restart();
+    EXPECT_EQ(Modes(), (std::vector<int16_t>{0, 2, 7, -1, 2})) << "the other warehouse keeps its mode 2";
+    std::vector<std::string> texts = Texts(52028);
+    EXPECT_TRUE(Told(texts, "rekord w chwili zatwierdzania, licząc od 1: tryb własny):\n2: 1\n")) << Lines(texts);
+    EXPECT_TRUE(Told(texts, "może być innym magazynem")) << Lines(texts);
+    EXPECT_TRUE(Told(texts, "Tryb 2 mają teraz rekordy na tych miejscach (licząc od 1): 2;")) << Lines(texts);
+    EXPECT_TRUE(Told(texts, "Zapis zachowano w pliku")) << Lines(texts);
+
+    // The record moves: it is named where it stands, with no mode to set.
+    records = sim::WarehouseRecords();
+    std::swap(records[1], records[4]);
+    sim::SetWarehouseRecords(records);
+    for (int start = 0; start < 2; ++start) {
+        Restart();
+        texts = Texts(52028);
+        EXPECT_FALSE(Told(texts, "2: 1")) << Lines(texts);
+        EXPECT_TRUE(Told(texts, "zapisany tryb własny):\n5: nieznany\n")) << Lines(texts);
+        EXPECT_EQ(Modes(), (std::vector<int16_t>{0, 2, 7, -1, 2}));
+    }
+    // Its mode set by hand: nothing more to say.
+    records[4] = WithMode(records[4], 0);
+    sim::SetWarehouseRecords(records);
+    Restart();
+    EXPECT_TRUE(Texts(52028).empty()) << Lines(Texts(52028));
+    EXPECT_EQ(PendingLines(), 0);
 }
 
 // A record removed by someone during the approval: the give-back finds the
