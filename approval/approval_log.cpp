@@ -259,8 +259,12 @@ void LogRecovery(int32_t restored) {
         LogLine("przywracanie po przerwanym zatwierdzaniu: przywrócono tryby %d magazynów", static_cast<int>(restored));
 }
 
-void LogLockWaited(uint32_t milliseconds) {
-    LogLine("oczekiwanie na zatwierdzanie na innym stanowisku: %lu ms", static_cast<unsigned long>(milliseconds));
+// keptShut: for some of the wait another program kept the lock file open without sharing.
+void LogLockWaited(uint32_t milliseconds, bool keptShut) {
+    LogLine(keptShut ? "oczekiwanie na plik blokady otwarty na wyłączność przez inny program albo na zatwierdzanie "
+                       "na innym stanowisku: %lu ms"
+                     : "oczekiwanie na zatwierdzanie na innym stanowisku: %lu ms",
+            static_cast<unsigned long>(milliseconds));
 }
 
 void LogHookInstalled(bool installed) {

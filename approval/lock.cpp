@@ -9,9 +9,24 @@
 // the lock and since when.
 //
 // A waiter learns of a release on this machine at once: the holder sets a
-// named event of the lock file as it gives the lock back, which wakes one
-// waiter; every waiter still tries the byte at a slow interval, for holders on
-// other machines and for one that died. The byte decides; the event only wakes.
+// named event of the lock file as it gives the lock back, which wakes a
+// waiter; every waiter still tries the byte at its poll, for holders on other
+// machines and for one that died. The byte decides; the event only wakes.
+//
+// Waiters queue in the lock file, so that every machine sees them: while it
+// waits, a waiter holds a shared lock on the waiters' byte and an exclusive
+// one on a slot of a ring of bytes, the one after the last slot held when it
+// came. Only the head of the queue (the waiter whose slot follows a free one)
+// tries the lock. An approval that finds the waiters' byte held queues behind
+// them before it tries at all, so a holder that approves again right after
+// its release lets a waiter on another machine, which no release signal
+// reaches, take its turn. These bytes lie past the content, below the lock's
+// byte; earlier versions neither lock nor test them.
+//
+// A file that cannot be opened shared at all is kept open without sharing by
+// another program: a workstation of 1.0.0, or no workstation at all (a
+// backup, an antivirus, a file left open on a server). The wait says which
+// file, and after its first reminder what to check.
 //
 // The lock file lies in the folder named by Katalog_wspolny in [Parvolen] of
 // wtyczki.ini; by default in the folder of the warehouse file the host names,
@@ -40,14 +55,24 @@ inline constexpr char kReminderKey[] = "Blokada_czekaj";
 inline constexpr wchar_t kLockFileName[] = L"MinusGrupy.lck";
 constexpr DWORD kDefaultReminderSeconds = 30;
 constexpr DWORD kLongestReminderSeconds = 3600;
-// A waiter without the release signal tries the lock this often; with it, it
-// is woken at the release on this machine and tries anyway this often, for a
-// holder on another machine and for one that died without a release.
+// A waiter tries the lock at half of this process's last hold of it, within
+// these bounds (the longest before its first hold): a holder on another
+// machine, whose release no signal reports, is followed within a fraction of
+// a hold, and a waiter tries about twice per hold it waits through, whatever
+// the holds last. A release on this machine wakes a waiter at once.
 constexpr DWORD kRetryMilliseconds = 50;
-constexpr DWORD kSignalledRetryMilliseconds = 200;
+constexpr DWORD kShortestRetryMilliseconds = 5;
+// A waiter that is not at the head of the queue still tries this often.
+constexpr DWORD kQueueBypassMilliseconds = 1000;
 constexpr int kFileNameBufferSize = 260;
 // The locked byte: far past anything the file holds, so the content stays readable.
 constexpr DWORD kLockedByte = 0x7FFFFFF0;
+// The waiters' range. Every waiter holds a shared lock on the waiters' byte
+// while it waits, and an exclusive one on a slot of the queue, a ring of
+// bytes that it takes in the order of arrival.
+constexpr DWORD kWaitersByte = 0x7FFFFFE0;
+constexpr DWORD kQueueStart = 0x7FFFFF80;
+constexpr int kQueueSlots = 64;
 constexpr int kShownSize = 1024;
 
 inline constexpr auto kTitle = "Uwaga"_mz;
@@ -59,7 +84,18 @@ inline constexpr auto kStillWaiting =
     "To zatwierdzanie ruszy samo, gdy tamto się skończy. Jeśli program na tamtym\n"
     "stanowisku nie odpowiada, zamknij go tam: blokada zwolni się razem z nim."_mz;
 inline constexpr auto kHolderUnknown = "nie udało się odczytać, które to stanowisko"_mz;
-inline constexpr auto kHolderOlder = "stanowisko z wcześniejszą wersją wtyczki"_mz;
+// The lock file cannot be opened shared: another program keeps it open without sharing.
+inline constexpr auto kKeptShut =
+    "Plik blokady jest otwarty na wyłączność przez inny program: przez stanowisko\n"
+    "z wtyczką w wersji 1.0.0, które tak zatwierdza dokument, albo przez program,\n"
+    "który nie jest stanowiskiem. Proszę czekać!"_mz;
+inline constexpr auto kStillKeptShut =
+    "Plik blokady\n%s\njest nadal otwarty na wyłączność przez inny program, więc zatwierdzanie czeka.\n"
+    "Stanowisko z wtyczką w wersji 1.0.0 otwiera go tak tylko na czas zatwierdzania.\n"
+    "Jeśli żadne stanowisko tych danych nie ma wersji 1.0.0, trzyma go inny program:\n"
+    "sprawdź program do kopii zapasowych i program antywirusowy (niech pomijają ten\n"
+    "plik) oraz pliki otwarte na serwerze: plik mógł tam zostać otwarty. To\n"
+    "zatwierdzanie ruszy samo, gdy plik zostanie zamknięty."_mz;
 
 wchar_t LockPath[MAX_PATH] = {};  // empty: no usable lock file
 char LockShown[kShownSize] = {};  // the path in Mazovia, also when too long to use
@@ -80,6 +116,10 @@ HANDLE Released = nullptr;
 wchar_t SignalPath[MAX_PATH] = {};
 // This process gave the lock back since it last took it.
 bool GaveBack = false;
+// When this process took the lock (GetTickCount), and how often it tries the
+// lock while it waits.
+DWORD TakenAt = 0;
+DWORD RetryMilliseconds = kRetryMilliseconds;
 
 // Appends text (system code page) to a wide path; false when it does not fit.
 bool AppendAnsi(wchar_t* path, int* length, const char* text) {
@@ -282,33 +322,93 @@ bool LockByte(HANDLE file) {
     return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
 }
 
-// Who holds the lock, in Mazovia, as its holder wrote it.
+// Who holds the lock, in Mazovia, as its holder wrote it. A holder of the
+// byte is a workstation of 1.1.0 or later; one that has not written its line
+// yet (or holds a 1.0.0 file it leaves alone) is not known by name.
 void ReadHolder(HANDLE file, char* out, int size) {
-    std::snprintf(out, static_cast<std::size_t>(size), "%s", file == INVALID_HANDLE_VALUE ? kHolderOlder.c_str()
-                                                                                            : kHolderUnknown.c_str());
-    if (file == INVALID_HANDLE_VALUE) return;
+    std::snprintf(out, static_cast<std::size_t>(size), "%s", kHolderUnknown.c_str());
     char text[kJournalStart + 1] = {};
     DWORD read = 0;
     if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 || !ReadFile(file, text, kJournalStart, &read, nullptr) ||
-        read != kJournalStart)
+        read != kJournalStart || std::memcmp(text, kLockHeader, kLockHeaderLength) != 0)
         return;
-    if (std::memcmp(text, kLockHeader, kLockHeaderLength) != 0) {
-        if (std::memcmp(text, "MinusGrupy blokada 1", 20) == 0)
-            std::snprintf(out, static_cast<std::size_t>(size), "%s", kHolderOlder.c_str());
-        return;
-    }
     const char* line = text + kLockHeaderLength;
     if (line[0] == 'H' && line[1] == ' ') HolderShown(line + 2, kHolderLength - 4, out, size);
 }
 
 void ReadRememberedPlace();
 
+// file: the lock file opened shared, or INVALID_HANDLE_VALUE when another
+// program keeps it open without sharing.
 void TellWaiting(HANDLE file, bool again) {
-    char holder[kShownSize];
-    ReadHolder(file, holder, sizeof holder);
     char text[2 * kShownSize];
-    std::snprintf(text, sizeof text, again ? kStillWaiting.c_str() : kWaiting.c_str(), holder);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::snprintf(text, sizeof text, again ? kStillKeptShut.c_str() : kKeptShut.c_str(), LockShown);
+    } else {
+        char holder[kShownSize];
+        ReadHolder(file, holder, sizeof holder);
+        std::snprintf(text, sizeof text, again ? kStillWaiting.c_str() : kWaiting.c_str(), holder);
+    }
     ShowHostMessage(kTitle.c_str(), text, kPassingFlags);
+}
+
+bool LockRange(HANDLE file, DWORD offset, bool exclusive) {
+    OVERLAPPED at = {};
+    at.Offset = offset;
+    return LockFileEx(file, (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+           FALSE;
+}
+
+void UnlockRange(HANDLE file, DWORD offset) {
+    OVERLAPPED at = {};
+    at.Offset = offset;
+    UnlockFileEx(file, 0, 1, 0, &at);
+}
+
+// Whether another process holds a lock on the byte at offset (asked of a
+// handle that holds none there).
+bool HeldByOthers(HANDLE file, DWORD offset) {
+    if (LockRange(file, offset, true)) {
+        UnlockRange(file, offset);
+        return false;
+    }
+    return GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
+DWORD SlotByte(int slot) { return kQueueStart + static_cast<DWORD>((slot + kQueueSlots) % kQueueSlots); }
+
+// Takes the place after the last waiter in the queue: the free slot that
+// follows a held one and opens the longest run of free slots (the queue is
+// the run of held ones before it); slot 0 when the queue is empty. A slot
+// that another process tests or takes meanwhile is looked for again; -1 when
+// no place could be had (every slot held, or lost again and again).
+int JoinQueue(HANDLE file) {
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        bool held[kQueueSlots] = {};
+        bool any = false;
+        for (int i = 0; i < kQueueSlots; ++i) any = (held[i] = HeldByOthers(file, SlotByte(i))) || any;
+        int best = -1, bestRun = 0;
+        for (int free = 0; free < kQueueSlots; ++free) {
+            if (held[free] || (any && !held[(free + kQueueSlots - 1) % kQueueSlots])) continue;
+            int run = 0;
+            while (run < kQueueSlots && !held[(free + run) % kQueueSlots]) ++run;
+            if (run > bestRun) best = free, bestRun = run;
+        }
+        if (best < 0) return -1;
+        if (LockRange(file, SlotByte(best), true)) return best;
+    }
+    return -1;
+}
+
+// The waiter in slot is at the head of the queue: the slot before it is free.
+bool HeadOfQueue(HANDLE file, int slot) { return !HeldByOthers(file, SlotByte(slot - 1)); }
+
+// Shows this process as a waiter and queues it, as far as it is not yet (a
+// shared lock fails while another tests the byte; it is tried again).
+void JoinWaiters(HANDLE file, bool* shown, int* slot) {
+    if (!*shown) *shown = LockRange(file, kWaitersByte, false);
+    if (*slot < 0) *slot = JoinQueue(file);
 }
 
 }  // namespace
@@ -335,40 +435,61 @@ LockState TakeApprovalLock(bool wait) {
     HANDLE file = INVALID_HANDLE_VALUE;
     bool writable = false;
     HANDLE signal = nullptr;
+    bool shown = false;  // this process holds the waiters' byte
+    int slot = -1;       // its place in the queue of waiters
+    bool keptShut = false;
+    DWORD triedAt = start;
     for (bool first = true;; first = false) {
         DWORD error = 0;
         if (file == INVALID_HANDLE_VALUE) file = OpenLockFile(&writable, &error);
         if (file == INVALID_HANDLE_VALUE && error != ERROR_SHARING_VIOLATION) return LockState::Unavailable;
-        if (file != INVALID_HANDLE_VALUE && !signal) signal = ReleaseSignal(file);
-        // Fairness: a process that gave the lock back and comes for it again
-        // lets a waiter that its release woke go first. The release set the
-        // signal; if it is no longer set, that waiter is taking the lock now.
-        if (first && wait && signal && GaveBack && WaitForSingleObject(signal, 0) == WAIT_TIMEOUT)
-            WaitForSingleObject(signal, kRetryMilliseconds);
-        if (file != INVALID_HANDLE_VALUE && LockByte(file)) {
-            Lock = file;
-            GaveBack = false;
-            if (waited) LogLockWaited(GetTickCount() - start);
-            return writable ? LockState::Held : LockState::HeldReadOnly;
+        const bool open = file != INVALID_HANDLE_VALUE;
+        keptShut = keptShut || !open;
+        if (open && !signal) signal = ReleaseSignal(file);
+        // An approval that finds others waiting queues behind them; one that
+        // finds none and gave the lock back lets a waiter of 1.2.0 that its
+        // release woke go first: the release set the signal; if it is no
+        // longer set, that waiter is taking the lock now.
+        if (open && wait && first) {
+            if (HeldByOthers(file, kWaitersByte))
+                JoinWaiters(file, &shown, &slot);
+            else if (signal && GaveBack && WaitForSingleObject(signal, 0) == WAIT_TIMEOUT)
+                WaitForSingleObject(signal, kRetryMilliseconds);
+        }
+        // Only the head of the queue tries, and any waiter now and then, in
+        // case the head no longer tries (a process stopped in a debugger).
+        const DWORD now = GetTickCount();
+        if (open && (slot < 0 || HeadOfQueue(file, slot) || now - triedAt >= kQueueBypassMilliseconds)) {
+            triedAt = now;
+            if (LockByte(file)) {
+                if (slot >= 0) UnlockRange(file, SlotByte(slot));
+                if (shown) UnlockRange(file, kWaitersByte);
+                Lock = file;
+                GaveBack = false;
+                TakenAt = GetTickCount();
+                if (waited) LogLockWaited(TakenAt - start, keptShut);
+                return writable ? LockState::Held : LockState::HeldReadOnly;
+            }
         }
         if (!wait) {
-            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+            if (open) CloseHandle(file);
             return LockState::Busy;
         }
+        if (open && (slot < 0 || !shown)) JoinWaiters(file, &shown, &slot);
         const DWORD elapsed = GetTickCount() - start;
         if (!waited || elapsed - told >= ReminderMilliseconds) {
             TellWaiting(file, waited);
             told = waited ? elapsed : 0;
             waited = true;
         }
-        if (!signal) {
-            Sleep(kRetryMilliseconds);
-            continue;
-        }
-        // Woken by a release on this machine, by the poll, or in time for the reminder.
+        // The head is woken by a release on this machine, by the poll, or in
+        // time for the reminder; the others look again at the poll.
         const DWORD untilReminder = ReminderMilliseconds - (GetTickCount() - start - told);
-        WaitForSingleObject(signal, untilReminder < kSignalledRetryMilliseconds ? untilReminder
-                                                                               : kSignalledRetryMilliseconds);
+        const DWORD pause = untilReminder < RetryMilliseconds ? untilReminder : RetryMilliseconds;
+        if (signal && (slot < 0 || HeadOfQueue(file, slot)))
+            WaitForSingleObject(signal, pause);
+        else
+            Sleep(pause);
     }
 }
 
@@ -379,6 +500,10 @@ void ReleaseApprovalLock() {
     UnlockFileEx(Lock, 0, 1, 0, &at);
     CloseHandle(Lock);
     Lock = INVALID_HANDLE_VALUE;
+    const DWORD half = (GetTickCount() - TakenAt) / 2;
+    RetryMilliseconds = half < kShortestRetryMilliseconds ? kShortestRetryMilliseconds
+                        : half > kRetryMilliseconds       ? kRetryMilliseconds
+                                                          : half;
     // One waiter on this machine wakes and takes it.
     if (Released) SetEvent(Released);
     GaveBack = true;

@@ -10,7 +10,16 @@
 # approval's start to the lock, less what one host alone needs there); how
 # many waits were longer than one hold (the holder's approval) and longer
 # than one hold of every other host (a turn missed); and the longest run of
-# approvals of one host in a row. Never passes or fails on time.
+# approvals of one host in a row. Then the same with the hosts under two
+# separate Windows systems on one folder (two Wine prefixes, so two
+# wineservers: the byte-range locks are the system's file locks and exclude
+# each other, while the release signal of one system never reaches the
+# other): for 2 and 4 hosts, half on each, the longest run of one host's
+# approvals while another host waited, and the longest wait for the lock
+# against the median hold and against n holds plus a waiter's longest poll
+# (50 ms; for 2 hosts: two holds plus one poll), also without each host's
+# first approval (its poll is the longest until it has held the lock once).
+# Never passes or fails on time.
 #
 # scripts/handover_bench.sh [approvals per host]; BUILD_DIR as for bench.sh;
 # PLUGIN=path runs another build of the plug-in. Expects a built tree.
@@ -30,13 +39,18 @@ prepare() {  # folder: the sample data, without the log
   local ini=$1/wtyczki.ini
   tr -d '\r' <"$ini" | grep -v '^Dziennik=' | sed 's/$/\r/' >"$ini.new" && mv "$ini.new" "$ini"
 }
+# The second Windows system: a prefix of its own beside the build's.
+second=$build/wineprefix-second
 
-# Runs n hosts on a fresh copy of the data; their TIME lines as "host n from to".
-run_hosts() {  # n
-  local n=$1 data=$work/data$1 k pids=()
+# Runs n hosts on a fresh copy of the data, host k under the prefix of system
+# k mod systems (0: the build's own); their TIME lines as "host n from to".
+run_hosts() {  # n [systems]
+  local n=$1 systems=${2:-1} data=$work/data$1.${2:-1} k pids=()
   cp -a "$work/data" "$data"
   for ((k = 1; k <= n; k++)); do
-    MODELHOST_TIMING=1 "$wine_run" "$modelhost" repeat --times "$times" --plugin "$plugin" --data "$data" \
+    local prefix=
+    [ $((k % systems)) -eq 0 ] || prefix=$second
+    WINE_RUN_PREFIX=$prefix MODELHOST_TIMING=1 "$wine_run" "$modelhost" repeat --times "$times" --plugin "$plugin" --data "$data" \
       </dev/null >"$work/host$n.$k.txt" 2>&1 &
     pids+=($!)
   done
@@ -106,3 +120,41 @@ while read -r n rate hold; do
   awk -v n="$n" -v r="$rate" -v h="$hold" \
     'BEGIN { printf "ratio handover, %d hosts against the ceiling of their hold: %.2fx\n", n, r * h / 1e6 }'
 done <"$work/rates.txt"
+
+# ---- Two Windows systems on one folder ----
+WINE_RUN_PREFIX=$second "$wine_run" --init
+trap 'WINE_RUN_PREFIX=$second "$wine_run" --shutdown; [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
+poll=50000  # the longest poll of a waiter, us
+echo "two Windows systems on one folder (two wineservers), half of the hosts on each:"
+printf '%-6s %-10s %-22s %-14s %-8s %-20s %s\n' hosts hold "longest run (waited)" "longest wait" "x hold" \
+  "x (n holds + poll)" "after a first hold"
+for n in 2 4; do
+  run_hosts "$n" 2 >"$work/times2.txt"
+  hold=$(awk '{ print $4 - $3 }' "$work/times2.txt" | median)
+  # Over the whole run, in the order the lock was taken: runs of one host's
+  # approvals each of which another host waited through (it had begun before
+  # that approval took the lock, and took it later); the longest wait to the
+  # lock, less what one host alone needs there, of all approvals and of those
+  # after each host's first.
+  read -r run wait later < <(sort -k3,3n "$work/times2.txt" | awk -v before="$before" '
+    { host[NR] = $1; from[NR] = $2; taken[NR] = $3 }
+    END {
+      best = 0; runs = 0; previous = ""; longest = 0; later = 0
+      for (i = 1; i <= NR; i++) {
+        seen[host[i]]++
+        wait = taken[i] - from[i] - before
+        if (wait > longest) longest = wait
+        if (seen[host[i]] > 1 && wait > later) later = wait
+        waited = 0
+        for (j = i + 1; j <= NR && !waited; j++) if (host[j] != host[i] && from[j] < taken[i]) waited = 1
+        runs = waited ? (host[i] == previous ? runs + 1 : 1) : 0
+        previous = waited ? host[i] : ""
+        if (runs > best) best = runs
+      }
+      printf "%d %d %d\n", best, longest, later
+    }')
+  printf '%-6s %-10s %-22s %-14s %-8s %-20s %s\n' "$n" "$hold us" "$run" "$wait us" \
+    "$(awk -v w="$wait" -v h="$hold" 'BEGIN { printf "%.1f", w / h }')" \
+    "$(awk -v w="$wait" -v h="$hold" -v p="$poll" -v n="$n" 'BEGIN { printf "%.2f", w / (n * h + p) }')" \
+    "$later us, $(awk -v w="$later" -v h="$hold" -v p="$poll" -v n="$n" 'BEGIN { printf "%.2f", w / (n * h + p) }')"
+done

@@ -34,6 +34,10 @@ const char kHeader[] = "MinusGrupy blokada 2\r\n";
 constexpr size_t kJournalStart = 22 + 160;
 constexpr size_t kLineLength = 38;
 constexpr DWORD kLockedByte = 0x7FFFFFF0;
+// The waiters' range: the byte every waiter holds shared, and the first slot
+// of the queue, which a waiter takes when no other waits.
+constexpr DWORD kWaitersByte = 0x7FFFFFE0;
+constexpr DWORD kFirstSlot = 0x7FFFFF80;
 const std::string kTryAgain = sim::Utf8ToMazovia("Nastąpi ponowna próba");
 
 using sim::WarehouseBytes;
@@ -145,13 +149,13 @@ int PendingLines() {
     return pending;
 }
 
-// Whether another opener could take the lock now.
-bool LockFree() {
+// Whether another opener could take the lock now (or lock another byte of the file).
+bool LockFree(DWORD byte = kLockedByte) {
     const HANDLE file = CreateFileA(sim::LockFile().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     OVERLAPPED at = {};
-    at.Offset = kLockedByte;
+    at.Offset = byte;
     const bool free = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
     if (free) UnlockFileEx(file, 0, 1, 0, &at);
     CloseHandle(file);
@@ -877,10 +881,14 @@ TEST_F(JournalTest, ApprovalWaitsAsLongAsTheLockIsHeld) {
     const DWORD waited = WaitForSingleObject(thread, 2600);
     EXPECT_EQ(waited, static_cast<DWORD>(WAIT_TIMEOUT)) << "the approval went on under another's lock";
     EXPECT_TRUE(sim::CallsOf(sim::kLineTableHandler).empty()) << "the host's handler ran under another's lock";
+    EXPECT_FALSE(LockFree(kWaitersByte)) << "the waiter shows on the waiters' byte";
+    EXPECT_FALSE(LockFree(kFirstSlot)) << "the only waiter holds the queue's first slot";
     held.Release();
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    EXPECT_TRUE(LockFree(kWaitersByte)) << "a waiter that has the lock no longer shows as one";
+    EXPECT_TRUE(LockFree(kFirstSlot));
 
     EXPECT_EQ(duringHandler, (std::vector<int16_t>{2, 2, 7, 2, 2})) << "the override ran once the lock was free";
     EXPECT_EQ(Modes(), ownModes);
@@ -892,6 +900,95 @@ TEST_F(JournalTest, ApprovalWaitsAsLongAsTheLockIsHeld) {
     EXPECT_TRUE(Contains(notices[1].texts[1], "Nadal trwa zatwierdzanie")) << Escaped(notices[1].texts[1]);
     EXPECT_TRUE(Contains(notices[1].texts[1], "zamknij go tam"));
     EXPECT_EQ(notices[1].args[2], 512u);
+}
+
+// A waiter on another machine shows in the lock file: the waiters' byte and
+// the queue's first slot. An approval that finds the lock free but such a
+// waiter queues behind it and leaves the lock to it; once that waiter has
+// taken the lock and given it back, the approval goes on with the override.
+TEST_F(JournalTest, AnApprovalLetsAWaiterShownInTheLockFileGoFirst) {
+    AttachAndSetUp();
+    const HANDLE other = CreateFileA(sim::LockFile().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    auto lock = [other](DWORD byte, bool exclusive) {
+        OVERLAPPED at = {};
+        at.Offset = byte;
+        return LockFileEx(other, (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                          &at) != FALSE;
+    };
+    auto unlock = [other](DWORD byte) {
+        OVERLAPPED at = {};
+        at.Offset = byte;
+        UnlockFileEx(other, 0, 1, 0, &at);
+    };
+    ASSERT_TRUE(lock(kWaitersByte, false));
+    ASSERT_TRUE(lock(kFirstSlot, true));
+    ASSERT_TRUE(LockFree()) << "the lock itself is free";
+
+    sim::ClearCalls();
+    HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    // The approval queues in the next slot, and the lock stays free for the waiter ahead.
+    bool queued = false;
+    for (int i = 0; i < 400 && !queued && WaitForSingleObject(thread, 5) == WAIT_TIMEOUT; ++i)
+        queued = !LockFree(kFirstSlot + 1);
+    EXPECT_TRUE(queued) << "the approval takes the slot after the waiter's";
+    EXPECT_TRUE(lock(kLockedByte, true)) << "the approval took the lock ahead of the waiter";
+    EXPECT_TRUE(sim::CallsOf(sim::kLineTableHandler).empty());
+    unlock(kFirstSlot);
+    unlock(kWaitersByte);
+    // The waiter holds the lock now; the approval waits for its release.
+    EXPECT_EQ(WaitForSingleObject(thread, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(sim::CallsOf(sim::kLineTableHandler).empty()) << "the host's handler ran under another's lock";
+    std::vector<int16_t> duringHandler;
+    sim::SetBehaviour(sim::kLineTableHandler, [&duringHandler](sim::Call& c) -> uint32_t {
+        duringHandler = Modes();
+        return sim::AreaAnswer(c);
+    });
+    CloseHandle(other);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    sim::SetBehaviour(sim::kLineTableHandler, nullptr);
+    EXPECT_EQ(duringHandler, (std::vector<int16_t>{2, 2, 7, 2, 2})) << "the override ran once the lock was free";
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_TRUE(LockFree(kFirstSlot + 1)) << "the approval left the queue";
+    EXPECT_TRUE(LockFree());
+}
+
+// Another program keeps the lock file open without sharing it (a backup, an
+// antivirus): no workstation locks a byte, so none is named. The wait says at
+// once that another program has the file, names the file and what to check at
+// its reminder, and goes on with the override once the file is closed.
+TEST_F(JournalTest, AFileKeptOpenWithoutSharingNamesAnotherProgram) {
+    sim::SetIniValue(kFile, kSection, "Blokada_czekaj", "1");
+    AttachAndSetUp();
+    const HANDLE other = CreateFileA(sim::LockFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    sim::ClearCalls();
+    HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 1600), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(sim::CallsOf(sim::kLineTableHandler).empty()) << "the approval went on while the file was held";
+    CloseHandle(other);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_EQ(sim::CallsOf(sim::kLineTableHandler).size(), 1u);
+    const std::vector<sim::Call> notices = sim::CallsOf(52028);
+    ASSERT_GE(notices.size(), 2u) << "the wait and at least one reminder" << Lines(Texts(52028));
+    EXPECT_EQ(notices[0].args[2], 512u);
+    EXPECT_TRUE(Contains(notices[0].texts[1], "Plik blokady jest otwarty na wyłączność przez inny program"))
+        << Escaped(notices[0].texts[1]);
+    EXPECT_FALSE(Contains(notices[0].texts[1], "Trwa zatwierdzanie")) << "no workstation is said to approve";
+    EXPECT_EQ(notices[1].args[2], 512u);
+    EXPECT_TRUE(Contains(notices[1].texts[1], "jest nadal otwarty na wyłączność")) << Escaped(notices[1].texts[1]);
+    EXPECT_NE(notices[1].texts[1].find(sim::Utf8ToMazovia(sim::LockFile())), std::string::npos)
+        << "the reminder names the file: " << Escaped(notices[1].texts[1]);
+    EXPECT_TRUE(Contains(notices[1].texts[1], "kopii zapasowych"));
+    EXPECT_TRUE(Contains(notices[1].texts[1], "antywirusowy"));
 }
 
 // Damage found after a crash is never silent: each case either gives the

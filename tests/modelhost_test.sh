@@ -6,7 +6,8 @@
 #   modelhost_test.sh CASE WINE_RUN MODELHOST_EXE PLUGIN_DLL [TEST_PROGRAM]
 # CASE: demo, interactive, answers, crash, concurrent, refusals, bad_files,
 # keeps_lines, polish_folder (TEST_PROGRAM: a GoogleTest program of the suite),
-# shared_stock, stalled_holder, two_companies, earlier_versions.
+# shared_stock, stalled_holder, two_companies, earlier_versions, foreign_holder
+# (TEST_PROGRAM: open_unshared.exe).
 set -u
 case_name=$1
 wine_run=$2
@@ -449,6 +450,11 @@ EOF
       elif [ -n "$computer" ] && ! grep -qiF -- "$computer" <<<"$notices"; then
         failed "host $k's reminders name the holding workstation" "$computer" "$(head -n 1 <<<"$notices")"
       fi
+      # A workstation that holds the lock is never taken for another program.
+      if unwrapped "$work/waiter$k.txt" | grep -q 'na wyłączność'; then
+        failed "host $k never names another program on the lock file" "no \"na wyłączność\"" \
+          "$(unwrapped "$work/waiter$k.txt" | grep -m 1 'na wyłączność')"
+      fi
     done
     # Reminded each second (Blokada_czekaj=1) through a wait of several: some
     # host set up early in the stall was told of the wait three times or more.
@@ -475,6 +481,64 @@ EOF
     [ "$told" -eq 0 ] || failed "messages of a further start after the run" 0 "$(grep '^MESSAGE ' "$log")"
     [ $fail -eq 0 ] || { echo "--- the holder ---"; grep -v '^LINE ' "$work/holder.txt" | tail -n 20
                          echo "--- host 1 ---"; grep -v '^LINE ' "$work/waiter1.txt" | tail -n 20; }
+    ;;
+
+  foreign_holder)
+    # Another program (a backup, an antivirus) keeps the lock file open without
+    # sharing it for writing: for each way of opening it, a host that approves
+    # meanwhile waits, says at once that another program has the file open and
+    # after its first reminder (Blokada_czekaj=1) names the file and what to
+    # check; it never approves while the file is held, and goes on by itself,
+    # with the override, once the other program has closed the file.
+    run /dev/null demo || failed "the demo that prepares the data" 0 $?
+    set_setting "$data" Blokada_czekaj 1
+    lock=$(windows_path "$data/MinusGrupy.lck")
+    for share in none read; do
+      cells=$(stock)
+      deadline=$((SECONDS + 60))
+      rm -f "$work/close"
+      "$wine_run" "$test_program" "$lock" $share "$(windows_path "$work/close")" </dev/null >"$work/other.txt" 2>&1 &
+      other=$!
+      # (its output says when it has the file, or that it could not open it)
+      until grep -q 'OPEN' "$work/other.txt" || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+      grep -q '^OPEN' "$work/other.txt" || failed "the other program opened the lock file ($share)" OPEN \
+        "$(tail -n 2 "$work/other.txt")"
+      "$wine_run" "$modelhost" repeat --times 1 --plugin "$plugin" --data "$data" </dev/null >"$work/waiter.txt" 2>&1 &
+      waiter=$!
+      until unwrapped "$work/waiter.txt" | grep -q -e 'jest nadal otwarty na wyłączność' -e '^REPEAT' ||
+        [ $SECONDS -ge $deadline ]; do
+        sleep 0.1
+      done
+      grep -q '^LINE ' "$work/waiter.txt" && failed "no approval while another program holds the lock file ($share)" \
+        "no LINE before the file is closed" "$(grep -m 1 '^LINE ' "$work/waiter.txt")"
+      touch "$work/close"
+      wait_until $other $((deadline + 20)) "the other program ($share)"
+      wait_until $waiter $((deadline + 20)) "the waiting host ($share)"
+      rc=$?
+      [ $rc -eq 0 ] || failed "the exit status of the waiting host ($share)" 0 $rc
+      told=$(unwrapped "$work/waiter.txt")
+      first=$(grep -m 1 'Plik blokady jest otwarty na wyłączność przez inny program' <<<"$told")
+      [ -n "$first" ] || failed "the wait's first notice names another program ($share)" \
+        "Plik blokady jest otwarty na wyłączność przez inny program ..." "$(grep -m 2 '^  (' <<<"$told")"
+      grep -q 'Trwa zatwierdzanie dokumentu na innym stanowisku' <<<"$told" &&
+        failed "no notice says that another workstation approves ($share)" "none" \
+          "$(grep -m 1 'Trwa zatwierdzanie' <<<"$told")"
+      reminder=$(grep -m 1 'jest nadal otwarty na wyłączność' <<<"$told")
+      for part in "$lock" "kopii zapasowych" antywirusowy "otwarte na serwerze" "wersji 1.0.0"; do
+        grep -qF -- "$part" <<<"$reminder" || failed "the reminder says: $part ($share)" "$part" "$reminder"
+      done
+      n=$(grep -c '^LINE ' "$work/waiter.txt")
+      [ "$n" -eq 8 ] || failed "document lines reported once the file was closed ($share)" 8 "$n"
+      bad=$(line_faults "0 1 2" "$work/waiter.txt")
+      [ -z "$bad" ] || failed "every line as its group and its warehouse's own mode allow ($share)" "no such line" "$bad"
+      found=$(numeric_stock)
+      want=$(stock_after_lines "$cells" "$work/waiter.txt")
+      [ "$found" = "$want" ] || failed "stock after the approval ($share)" "$want" "$found"
+      found=$(warehouse_modes)
+      [ "$found" = "0 1 2 0" ] || failed "warehouse modes after the approval ($share)" "0 1 2 0" "$found"
+      check_width "$work/waiter.txt"
+    done
+    [ $fail -eq 0 ] || { echo "--- the waiting host ---"; grep -v '^LINE ' "$work/waiter.txt" | tail -n 20; }
     ;;
 
   two_companies)
