@@ -165,9 +165,12 @@ void LogApprovedLine(int32_t index, const uint8_t* line, std::size_t lineBytes, 
     TakeCarried(line, t.carried);
 }
 
-void LogApprovedLinesAfter(uint8_t* const* lines, int32_t count, std::size_t lineBytes) {
+int32_t LogApprovedMark() { return NotedCount; }
+
+void LogApprovedLinesAfter(int32_t mark, uint8_t* const* lines, int32_t count, std::size_t lineBytes) {
     if (!LogRecording()) return;
-    for (int i = 0; i < NotedCount; ++i) {
+    if (mark < 0 || mark > NotedCount) mark = 0;
+    for (int i = mark; i < NotedCount; ++i) {
         const NotedLine& t = Noted[i];
         LogOpenBulkLine();
         LogPut("pozycja %d, grupa %d (%s)", static_cast<int>(t.index) + 1, int{t.group},
@@ -195,7 +198,7 @@ void LogApprovedLinesAfter(uint8_t* const* lines, int32_t count, std::size_t lin
         LogCloseLine();
     }
     LogCountLeftOut(NotedLeftOut);
-    NotedCount = 0;
+    NotedCount = mark;
     NotedLeftOut = 0;
 }
 

@@ -34,12 +34,16 @@ void LogGroupsInForce();
 // fields that lie within the line's lineBytes are read. Kept until
 // LogApprovedLinesAfter.
 void LogApprovedLine(int32_t index, const uint8_t* line, std::size_t lineBytes, bool ticked);
-// The lines noted since the reconciliation started, each with its group and
+// Where the lines of a reconciliation that starts now will be noted: the
+// document of an approval inside an approval is reconciled within the outer
+// one's reconciliation when the host starts it from there.
+int32_t LogApprovedMark();
+// The lines noted since the reconciliation started (at mark), each with its group and
 // its carried fields before and as the reconciliation hands the line back
 // (lines[index] when index < count; lineBytes as above): an unticked line
 // whose fields the reconciliation changed is one that the override had let
 // go further than its warehouse's own mode.
-void LogApprovedLinesAfter(uint8_t* const* lines, int32_t count, std::size_t lineBytes);
+void LogApprovedLinesAfter(int32_t mark, uint8_t* const* lines, int32_t count, std::size_t lineBytes);
 // The result of the host's own handler.
 void LogHostApproval(int32_t result);
 // 1: the reconciliation ran to its end; 0: it stopped.

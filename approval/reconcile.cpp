@@ -86,6 +86,7 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
 
     TransferGroupFlags(-1);
     LogGroupsInForce();
+    const int32_t logMark = LogApprovedMark();
     Pair(lines, count, header);
 
     uint8_t savedHeader[HeaderRecord::kSize];
@@ -152,7 +153,7 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
         }
     }
     Pair(lines, workingCount, header);
-    LogApprovedLinesAfter(lines, workingCount, lineBytes);
+    LogApprovedLinesAfter(logMark, lines, workingCount, lineBytes);
 
     HOST(52327)(&backup, &companion, &workingCount, kBackupLines, lineTable, 0);
     return 1;

@@ -145,6 +145,63 @@ protected:
     std::string folder;
 };
 
+// The host approves a document from inside the reconciliation of another
+// (from its further processing, 52470): each reconciliation lists its own
+// lines at its end, the inner document's within the outer block after the
+// line that tells the inner approval, the outer document's after the inner
+// reconciliation has ended.
+TEST_F(LogTest, AnApprovalInsideTheReconciliationListsEachDocumentsOwnLines) {
+    LogTo(LogFile());
+    StoreSelection(Digits({3}));
+    MakeDocument({3, 12});
+    auto* innerCount = reinterpret_cast<int32_t*>(sim::AllocGuarded(sizeof(int32_t)));
+    *innerCount = 1;
+    auto** innerLines = reinterpret_cast<uint8_t**>(sim::AllocGuarded(sizeof(uint8_t*)));
+    innerLines[0] = sim::AllocGuarded(sim::kLineSize, 0x44);
+    Put16(innerLines[0], kGroupOffset, 3);
+    for (size_t offset : kIdentityOffsets) Put16(innerLines[0], offset, 7);
+    bool nested = false;
+    sim::SetBehaviour(52470, [&](sim::Call& c) -> uint32_t {
+        if (!nested) {
+            nested = true;
+            CallChecked(handler, Conv::Stdcall,
+                        {kApprovalEvent, kA2, Arg(innerCount), Arg(innerLines), kA5, Arg(sim::Table(45)), kA7, kA8,
+                         kA9, kA10, kA11});
+        }
+        return sim::AreaAnswer(c);
+    });
+    Approve();
+    sim::SetBehaviour(52470, nullptr);
+    sim::FreeGuarded(innerLines[0]);
+    sim::FreeGuarded(reinterpret_cast<uint8_t*>(innerLines));
+    sim::FreeGuarded(reinterpret_cast<uint8_t*>(innerCount));
+    ASSERT_TRUE(nested);
+
+    const logfile::Parsed parsed = LogBlocks();
+    ASSERT_FALSE(parsed.all.empty());
+    const logfile::Block& block = parsed.all.back();
+    ASSERT_EQ(logfile::EventOf(block), "zatwierdzanie dokumentu");
+    std::vector<int> inner, innerTicked, outerTicked, ended;
+    for (size_t i = 0; i < block.lines.size(); ++i) {
+        const std::string& line = block.lines[i];
+        const int at = static_cast<int>(i);
+        if (line == "zatwierdzanie dokumentu w trakcie tego zatwierdzania, pozycji dokumentu: 1") inner.push_back(at);
+        if (line.rfind("pozycja 1, grupa 3 (zaznaczona), identyfikator 7 7 7;", 0) == 0) innerTicked.push_back(at);
+        else if (line.rfind("pozycja 1, grupa 3 (zaznaczona), identyfikator ", 0) == 0) outerTicked.push_back(at);
+        if (line == "uzgodnienie pozycji: wykonane do końca") ended.push_back(at);
+    }
+    std::string shown;
+    for (const std::string& line : block.lines) shown += "\n  " + line;
+    ASSERT_EQ(inner.size(), 1u) << shown;
+    ASSERT_EQ(innerTicked.size(), 1u) << shown;
+    ASSERT_EQ(outerTicked.size(), 1u) << shown;
+    ASSERT_EQ(ended.size(), 2u) << shown;
+    EXPECT_LT(inner[0], innerTicked[0]) << shown;
+    EXPECT_LT(innerTicked[0], ended[0]) << "the inner document's ticked line at the inner reconciliation's end" << shown;
+    EXPECT_LT(ended[0], outerTicked[0]) << "the outer document's ticked line at the outer reconciliation's end" << shown;
+    EXPECT_LT(outerTicked[0], ended[1]) << shown;
+}
+
 // Off (no setting, an empty one, blanks): no file anywhere in the plug-in's
 // folder; the setting is read once, at the start of the set-up, and an
 // approval makes exactly the host calls it makes with the log on, none of
