@@ -142,7 +142,7 @@ inline constexpr auto kKeptForOthers =
 inline constexpr auto kNotAJournal =
     "Plik %s\nnie jest plikiem blokady tej wersji wtyczki. Sprawdź tryby stanów ujemnych\n"
     "magazynów i usuń ten plik. Do tego czasu dokumenty są zatwierdzane bez\n"
-    "przełączania trybów magazynów."_mz;
+    "przełączania trybów magazynów.%s"_mz;
 inline constexpr auto kReadOnly =
     "Plik blokady\n%s\njest tylko do odczytu. Dopóki wtyczka nie może w nim zapisywać, dokumenty\n"
     "są zatwierdzane bez przełączania trybów magazynów: pozycje wybranych grup są\n"
@@ -407,6 +407,11 @@ List Unprovable = {};  // lines nobody can show to be these data's
 // Pending lines of a read-only lock file that are not given back, since no
 // note could say that they were (NoteWritable).
 List HeldBack = {};
+// A lock file that is no journal of this version: the warehouses at mode 2
+// that a walk giving nothing back saw (JournalWantsLook), once per load.
+List UnusableAtTwo = {};
+bool UnusableLooked = false;
+bool UnusableLookDone = false;
 
 SavedMode* Take(const SavedMode& saved) {
     if (SavedCount >= kMaxSaved) return nullptr;
@@ -1022,14 +1027,28 @@ void JournalOpen(bool writable) {
     }
 }
 
+bool JournalWantsLook() {
+    if ((FileKind != Kind::NotAJournal && FileKind != Kind::Unreadable) || UnusableLookDone) return false;
+    UnusableLookDone = true;
+    return true;
+}
+
 bool JournalNeedsGiveBack() { return PendingCount() > 0 || Damaged(); }
 
 bool JournalReadyForOverride() {
     switch (FileKind) {
         case Kind::NotAJournal:
-        case Kind::Unreadable:
-            DeferNoticef(kNotAJournal.c_str(), LockPathShown());
+        case Kind::Unreadable: {
+            char atTwo[1200] = "";
+            if (UnusableLooked && UnusableAtTwo.count > 0) {
+                atTwo[0] = '\n';
+                std::snprintf(atTwo + 1, sizeof atTwo - 1, kDamagedAtTwo.c_str(), Finished(&UnusableAtTwo));
+            } else if (UnusableLooked) {
+                std::snprintf(atTwo, sizeof atTwo, "\n%s", kDamagedNoneAtTwo.c_str());
+            }
+            DeferNoticef(kNotAJournal.c_str(), LockPathShown(), atTwo);
             return false;
+        }
         default:
             break;
     }
@@ -1143,6 +1162,8 @@ void JournalClose() {
     NeedsRewrite = false;
     Unprovable = List{};
     HeldBack = List{};
+    UnusableAtTwo = List{};
+    UnusableLooked = false;
     CutHeader = false;
     DamagedLines = 0;
     MissingLines = 0;
@@ -1310,6 +1331,14 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         std::snprintf(leftBy, sizeof leftBy, "%s", kUnknownHolder.c_str());
     else
         LeftByShown(leftBy, sizeof leftBy);
+    if (FileKind == Kind::NotAJournal || FileKind == Kind::Unreadable) {
+        // A look, not a give-back (JournalWantsLook): what is at mode 2 now.
+        for (int p = 0; opened && p < kObserved && p < recordCount; ++p)
+            if (AtTwo[p]) Add(&UnusableAtTwo, p, nullptr);
+        UnusableLooked = opened;
+        ForgetWalk();
+        return;
+    }
     List givenBack = {}, notFound = {}, notFoundAtTwo = {}, stillAtTwo = {}, notGivenBack = {}, damagedAtTwo = {},
          failed = {};
     static List keptForOthers[kOtherLockFiles + 1];  // by place, the lock file itself last

@@ -14,6 +14,10 @@ void JournalOpen(bool writable);
 // Whether a give-back walk should run before the override: modes left to give
 // back, or damage that may have left warehouses at mode 2.
 bool JournalNeedsGiveBack();
+// The lock file is no journal of this version: once per load, a walk that
+// gives nothing back (the recovery's, over no saved mode) should look which
+// warehouses are at mode 2, so that the message names them.
+bool JournalWantsLook();
 // At set-up, before JournalOpen: the next read of the journal also looks in
 // every other place where a journal of these data may lie (lock.h), and takes
 // lines that carry no data tag as possibly these data's.

@@ -79,6 +79,7 @@ void TellLockUnavailable() {
 // Under the lock: gives back what the last holder left; whether the override may run.
 bool PrepareJournal(LockState lock) {
     JournalOpen(lock == LockState::Held);
+    if (JournalWantsLook()) RecoverWarehouseModes();
     if (JournalNeedsGiveBack()) LogJournalLeftBy();
     const bool recovered = !JournalNeedsGiveBack() || RecoverWarehouseModes() >= 0;
     return JournalReadyForOverride() && recovered;

@@ -1214,6 +1214,36 @@ TEST_F(JournalTest, TheCountAgainstTheLinesTellsTheTruth) {
     }
 }
 
+// A lock file that is no journal of this version after a crash (another
+// header, too long): it is left alone and no approval overrides, and the
+// first start's message names the warehouses at mode 2 now, which a walk that
+// writes nothing found; approvals after it walk nothing.
+TEST_F(JournalTest, AnUnusableLockFileNamesTheWarehousesAtModeTwo) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"another header", "Zapis magazynow\r\n"},
+        {"more than 16 KB", std::string(kHeader) + std::string(17000, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CrashFromTheOwnRecords();
+        SetJournal(c.bytes);
+        Restart();
+        EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
+        EXPECT_TRUE(sim::CallsOf(52287).empty()) << "the look writes no record";
+        EXPECT_TRUE(Told(Texts(52028), "nie jest plikiem blokady")) << Lines(Texts(52028));
+        EXPECT_TRUE(Told(Texts(52028), "licząc od 1): 1, 2, 4, 5.")) << Lines(Texts(52028));
+        sim::ClearCalls();
+        EXPECT_EQ(ApproveSeeingModes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
+        EXPECT_TRUE(sim::CallsOf(50516).empty()) << "no walk in an approval";
+        EXPECT_TRUE(Told(Texts(52028), "nie jest plikiem blokady")) << Lines(Texts(52028));
+        EXPECT_EQ(*Journal(), c.bytes) << "left alone";
+    }
+}
+
 // Records swapped, removed or inserted between a crash and the next start:
 // each is found by its fingerprint; a record that is gone is named.
 TEST_F(JournalTest, RecordsAreFoundWhereverTheyStandNow) {
