@@ -7,7 +7,7 @@
 # CASE: demo, interactive, answers, crash, concurrent, refusals, bad_files,
 # keeps_lines, polish_folder (TEST_PROGRAM: a GoogleTest program of the suite),
 # shared_stock, stalled_holder, two_companies, earlier_versions, foreign_holder
-# (TEST_PROGRAM: open_unshared.exe).
+# (TEST_PROGRAM: open_unshared.exe), two_systems.
 set -u
 case_name=$1
 wine_run=$2
@@ -1003,6 +1003,60 @@ LIST
         failed "stock after 40 approvals by four hosts at once" "$cell" "$(grep "^${cell%;*};" "$data/stany.txt")"
     done
     log=$work/out1.txt
+    ;;
+
+  two_systems)
+    # Hosts under two Windows systems on one data folder (two Wine prefixes, so
+    # two wineservers): their byte-range locks are the system's file locks and
+    # exclude each other, while neither system's release signal reaches the
+    # other and every waiter queues in the lock file. Two hosts on each approve
+    # 50 times at once: no two holds of the lock overlap (each host prints when
+    # it had the lock and when it gave it back, on the machine's one clock), no
+    # line is approved under another's override, every posting reaches the
+    # stock, and the warehouses have their own modes at the end.
+    run /dev/null demo || failed "the demo that prepares the data" 0 $?
+    second=$(cd "$(dirname "$wine_run")" && pwd)/wineprefix-second
+    WINE_RUN_PREFIX=$second "$wine_run" --init || failed "the second system's prefix is made" 0 $?
+    trap 'WINE_RUN_PREFIX=$second "$wine_run" --shutdown; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+    cells=$(stock)
+    times=50 pids=()
+    deadline=$((SECONDS + 150))
+    for k in 1 2 3 4; do
+      prefix=
+      [ $((k % 2)) -eq 0 ] || prefix=$second
+      WINE_RUN_PREFIX=$prefix MODELHOST_TIMING=1 "$wine_run" "$modelhost" repeat --times $times --plugin "$plugin" \
+        --data "$data" </dev/null >"$work/host$k.txt" 2>&1 &
+      pids+=($!)
+    done
+    for k in 1 2 3 4; do
+      wait_until "${pids[k - 1]}" $deadline "host $k"
+      rc=$?
+      [ $rc -eq 0 ] || failed "the exit status of host $k" 0 $rc
+      n=$(grep -c '^LINE ' "$work/host$k.txt")
+      [ "$n" -eq $((times * 8)) ] || failed "document lines reported by host $k" $((times * 8)) "$n"
+    done
+    # The holds in the order they began: each begins after the one before has ended.
+    holds=$(for k in 1 2 3 4; do
+      tr -d '\r' <"$work/host$k.txt" | awk -v k=$k '$1 == "TIME" { print $4, $5, k % 2 }'
+    done | sort -n)
+    overlap=$(awk 'NR > 1 && $1 < end { print "a host of system " held " held it from " last " to " end \
+      ", another took it at " $1; exit } { last = $1; end = $2; held = $3 }' <<<"$holds")
+    [ -z "$overlap" ] || failed "no two holds of the lock overlap" "none" "$overlap"
+    # Both systems approved while the other did: the holds alternate between them.
+    turns=$(awk 'NR > 1 && $3 != previous { n++ } { previous = $3 } END { print n + 0 }' <<<"$holds")
+    [ "$turns" -ge 10 ] || failed "the lock went from one system to the other" ">= 10 times" "$turns"
+    bad=$(line_faults "0 1 2" "$work"/host?.txt)
+    [ -z "$bad" ] || failed "every line as its group and its warehouse's own mode allow" "no such line" "$bad"
+    found=$(numeric_stock)
+    want=$(stock_after_lines "$cells" "$work"/host?.txt)
+    if [ "$found" != "$want" ]; then
+      failed "stock in stany.txt after every host's postings (< expected, > found)" "see below" "see below"
+      diff <(echo "$want") <(echo "$found") | grep '^[<>]'
+    fi
+    found=$(warehouse_modes)
+    [ "$found" = "0 1 2 0" ] || failed "warehouse modes in magazyny.dat after the run" "0 1 2 0" "$found"
+    echo "the lock went from one system to the other $turns times in $((4 * times)) approvals"
+    [ $fail -eq 0 ] || { echo "--- host 1 ---"; grep -v '^LINE ' "$work/host1.txt" | tail -n 20; }
     ;;
 
   *)
