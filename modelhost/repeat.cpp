@@ -11,12 +11,13 @@
 // With --stall-in-handler S the host's own handler, in the first approval,
 // prints "STALLED", waits S seconds under the plug-in's override and prints
 // "RESUMED" before it approves. With MODELHOST_TIMING=1 in the environment,
-// each approval also prints "TIME n from taken released to": when the host's
-// approval began, when the plug-in first called 52465 (its first warehouse
-// walk, just after it took the lock), when it called 33197 (just after it
-// gave the lock back) and when the approval ended, in microseconds of the system's
-// performance counter (one clock for every process of the machine), for
-// scripts/handover_bench.sh.
+// each approval also prints "TIME n from taken released to walked": when the
+// host's approval began, when the plug-in first called 52465 (its first
+// warehouse walk, just after it took the lock), when it called 33197 (just
+// after it gave the lock back), when the approval ended, and when it last
+// called 52465 (its restore's walk, still under the lock), in microseconds of
+// the system's performance counter (one clock for every process of the
+// machine), for scripts/handover_bench.sh and the tests of several hosts.
 #include <windows.h>
 
 #include <cstdlib>
@@ -54,11 +55,12 @@ int RunRepeat(const Options& options) {
     host.model.StallNextApproval(options.stallSeconds);
     const char* timing = std::getenv("MODELHOST_TIMING");
     const bool timed = timing && std::strcmp(timing, "1") == 0;
-    long long taken = 0, released = 0;
+    long long taken = 0, released = 0, walked = 0;
     // 52465 and 33197 as the model answers them (1), noting when.
     if (timed) {
-        sim::SetBehaviour(52465, [&taken](sim::Call&) -> uint32_t {
-            if (taken == 0) taken = Microseconds();
+        sim::SetBehaviour(52465, [&taken, &walked](sim::Call&) -> uint32_t {
+            walked = Microseconds();
+            if (taken == 0) taken = walked;
             return 1;
         });
         sim::SetBehaviour(33197, [&released](sim::Call&) -> uint32_t {
@@ -69,9 +71,9 @@ int RunRepeat(const Options& options) {
     for (int n = 1; n <= options.times; ++n) {
         std::string error;
         const long long from = timed ? Microseconds() : 0;
-        taken = released = 0;
+        taken = released = walked = 0;
         const std::optional<host::ApprovalRun> run = host.driver.Approve(document, &error);
-        if (timed) term::Outf("TIME %d %lld %lld %lld %lld\n", n, from, taken, released, Microseconds());
+        if (timed) term::Outf("TIME %d %lld %lld %lld %lld %lld\n", n, from, taken, released, Microseconds(), walked);
         if (!run) {
             term::OutWrapped("REPEAT FAILED: " + error, 2);
             return 1;

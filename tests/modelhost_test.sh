@@ -1011,7 +1011,8 @@ LIST
     # exclude each other, while neither system's release signal reaches the
     # other and every waiter queues in the lock file. Two hosts on each approve
     # 50 times at once: no two holds of the lock overlap (each host prints when
-    # it had the lock and when it gave it back, on the machine's one clock), no
+    # the plug-in first walked the warehouses after it took the lock, and when
+    # it last walked them before it gave it back, on the machine's one clock), no
     # line is approved under another's override, every posting reaches the
     # stock, and the warehouses have their own modes at the end.
     run /dev/null demo || failed "the demo that prepares the data" 0 $?
@@ -1037,7 +1038,7 @@ LIST
     done
     # The holds in the order they began: each begins after the one before has ended.
     holds=$(for k in 1 2 3 4; do
-      tr -d '\r' <"$work/host$k.txt" | awk -v k=$k '$1 == "TIME" { print $4, $5, k % 2 }'
+      tr -d '\r' <"$work/host$k.txt" | awk -v k=$k '$1 == "TIME" { print $4, $7, k % 2 }'
     done | sort -n)
     overlap=$(awk 'NR > 1 && $1 < end { print "a host of system " held " held it from " last " to " end \
       ", another took it at " $1; exit } { last = $1; end = $2; held = $3 }' <<<"$holds")
