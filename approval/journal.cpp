@@ -901,12 +901,17 @@ bool NotePath(wchar_t* path) {
     return true;
 }
 
+// The note opened as asked; INVALID_HANDLE_VALUE when it cannot be.
+HANDLE OpenNote(DWORD access, DWORD disposition) {
+    wchar_t path[MAX_PATH];
+    if (!NotePath(path)) return INVALID_HANDLE_VALUE;
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // Settles the pending lines that the note says were given back; whether any.
 bool ApplyNote() {
-    wchar_t path[MAX_PATH];
-    if (!NotePath(path)) return false;
-    const HANDLE note = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE note = OpenNote(GENERIC_READ, OPEN_EXISTING);
     if (note == INVALID_HANDLE_VALUE) return false;
     DWORD read = 0;
     const bool readable = ReadFile(note, NoteBytes, sizeof NoteBytes, &read, nullptr);
@@ -932,10 +937,7 @@ bool ApplyNote() {
 
 // Whether a note can be written beside a read-only lock file.
 bool NoteWritable() {
-    wchar_t path[MAX_PATH];
-    if (!NotePath(path)) return false;
-    const HANDLE note = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE note = OpenNote(GENERIC_WRITE, OPEN_ALWAYS);
     if (note == INVALID_HANDLE_VALUE) return false;
     CloseHandle(note);
     return true;
@@ -953,10 +955,8 @@ void WriteNote() {
         std::memcpy(NoteBytes + length, Text + saved.line, kLineLength);
         length += kLineLength;
     }
-    wchar_t path[MAX_PATH];
-    if (length == kNoteStart || !NotePath(path)) return;
-    const HANDLE note = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (length == kNoteStart) return;
+    const HANDLE note = OpenNote(GENERIC_WRITE, CREATE_ALWAYS);
     if (note == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     WriteFile(note, NoteBytes, length, &written, nullptr);
