@@ -106,7 +106,7 @@ set "ZP_SUM=%ZP_DIR%\PODSUMOWANIE.txt"
 set "ZP_COUNT=0"
 > "%ZP_SUM%" echo Zgłoszenie problemu z wtyczką MinusGrupy
 >>"%ZP_SUM%" echo Utworzono: %date% %time%
->>"%ZP_SUM%" echo Komputer: %COMPUTERNAME%, użytkownik: %USERDOMAIN%\%USERNAME%
+>>"%ZP_SUM%" echo Komputer: "%COMPUTERNAME%", użytkownik: "%USERDOMAIN%\%USERNAME%"
 >>"%ZP_SUM%" echo Folder wtyczki: "%ZP_PLUGIN%"
 if "%ZP_DATA_HOW%"=="podany" >>"%ZP_SUM%" echo Folder danych: "%ZP_DATA%" - podany przy uruchomieniu
 if "%ZP_DATA_HOW%"=="wpisany" >>"%ZP_SUM%" echo Folder danych: "%ZP_DATA%" - wpisany w okno skryptu
@@ -138,7 +138,10 @@ call :events
 >>"%ZP_SUM%" echo Niczego innego skrypt nie zbiera.
 >>"%ZP_SUM%" echo.
 >>"%ZP_SUM%" echo Zebrane pliki (w folderze %ZP_NAME%):
-for /r "%ZP_DIR%" %%f in (*) do call :listed "%%f"
+for /r "%ZP_DIR%" %%f in (*) do (
+  set "ZP_R=%%f"
+  call :listed
+)
 
 type "%ZP_SUM%"
 
@@ -356,7 +359,10 @@ if exist "%ZP_WEVT%" goto :events_query
 goto :eof
 :events_query
 set "ZP_NAMES=Data='MinusGrupy.dll' or Data='TALVEN.dll'"
-if defined ZP_HOST for %%e in ("%ZP_HOST%\*.exe") do call :event_name "%%~nxe"
+if defined ZP_HOST for %%e in ("%ZP_HOST%\*.exe") do (
+  set "ZP_X=%%~nxe"
+  call :event_name
+)
 set "ZP_Q=*[System[Provider[@Name='Application Error' or @Name='Application Hang']] and EventData[%ZP_NAMES%]]"
 set "ZP_EVENTS=%ZP_DIR%\zdarzenia-systemu.txt"
 "%ZP_WEVT%" qe Application /rd:true /c:20 /f:text "/q:%ZP_Q%" < nul > "%ZP_EVENTS%" 2>&1
@@ -366,19 +372,20 @@ if not exist "%ZP_EVENTS%" >>"%ZP_SUM%" echo - w dzienniku Aplikacja nie ma taki
 >>"%ZP_SUM%" echo.
 goto :eof
 
-rem Nazwa programu %1 do zapytania, o ile ma tylko litery ASCII, cyfry, . _ -
+rem Nazwa programu ZP_X do zapytania, o ile ma tylko litery ASCII, cyfry, . _ -
 rem (inna mogłaby zmienić zapytanie).
 :event_name
-set "ZP_X=%~1"
+set "ZP_E=%ZP_X%"
 for %%d in (a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3 4 5 6 7 8 9 . _ -) do if defined ZP_X call set "ZP_X=%%ZP_X:%%d=%%"
 if defined ZP_X goto :eof
-set "ZP_NAMES=%ZP_NAMES% or Data='%~1'"
+set "ZP_NAMES=%ZP_NAMES% or Data='%ZP_E%'"
 goto :eof
 
 
 rem ---- Podprogramy -------------------------------------------------------
-rem Ścieżki przechodzą między nimi w zmiennych (ZP_P i inne), nigdy jako
-rem argumenty "call", które cmd rozwija drugi raz.
+rem Ścieżki, nazwy plików i wiersze plików przechodzą między nimi
+rem w zmiennych (ZP_P i inne), nigdy jako argumenty "call", które cmd rozwija
+rem drugi raz.
 
 rem Pulpit użytkownika: z rejestru, a gdy go tam nie ma, %USERPROFILE%\Desktop.
 :desktop
@@ -631,11 +638,15 @@ set "ZP_WHAT=%ZP_WHAT%, kopia"
 ver >nul
 pushd "%ZP_LOCKS%" >nul 2>&1
 if errorlevel 1 goto :eof
-for %%f in (MinusGrupy.lck.*) do if /i not "%%~nxf"=="MinusGrupy.lck" call :grab_copy_of "%%~nxf"
+for %%f in (MinusGrupy.lck.*) do (
+  set "ZP_NX=%%~nxf"
+  call :grab_copy_of
+)
 popd
 goto :eof
 :grab_copy_of
-set "ZP_P=%ZP_LOCKS%\%~1"
+if /i "%ZP_NX%"=="MinusGrupy.lck" goto :eof
+set "ZP_P=%ZP_LOCKS%\%ZP_NX%"
 call :grab
 goto :eof
 
@@ -671,7 +682,10 @@ set "ZP_HASH="
 set "ZP_HASH_FILE=%ZP_DIR%\sha256-MinusGrupy.dll.txt"
 if not exist "%ZP_SYS%\certutil.exe" goto :dll_no_certutil
 "%ZP_SYS%\certutil.exe" -hashfile "%ZP_DLL%" SHA256 > "%ZP_HASH_FILE%" 2>&1
-for /f "usebackq delims=" %%h in ("%ZP_HASH_FILE%") do call :hash_line "%%h"
+for /f "usebackq delims=" %%h in ("%ZP_HASH_FILE%") do (
+  set "ZP_H=%%h"
+  call :hash_line
+)
 if not defined ZP_HASH goto :dll_no_hash
 >>"%ZP_SUM%" echo - SHA-256: %ZP_HASH%
 goto :dll_version
@@ -701,12 +715,15 @@ del "%ZP_VERSION_FILE%" >nul 2>&1
 >>"%ZP_SUM%" echo   pole "Wersja produktu", a w Windows XP karta Wersja, pole "Komentarze"
 goto :eof
 
-rem Wiersz odpowiedzi certutil: skrót to 64 cyfry szesnastkowe (Windows 7
+rem Wiersz ZP_H odpowiedzi certutil: skrót to 64 cyfry szesnastkowe (Windows 7
 rem rozdziela je spacjami). Ustawia ZP_HASH; "findstr" tu nie służy, bo
 rem w Wine nie działa.
 :hash_line
-set "ZP_H=%~1"
+if not defined ZP_H goto :eof
+set "ZP_H=%ZP_H:"=%"
+if not defined ZP_H goto :eof
 set "ZP_H=%ZP_H: =%"
+if not defined ZP_H goto :eof
 if "%ZP_H:~63,1%"=="" goto :eof
 if not "%ZP_H:~64,1%"=="" goto :eof
 set "ZP_X=%ZP_H%"
@@ -715,10 +732,10 @@ if defined ZP_X goto :eof
 set "ZP_HASH=%ZP_H%"
 goto :eof
 
-rem Jeden wiersz spisu zebranych plików: ścieżka %1 względem folderu zgłoszenia.
+rem Jeden wiersz spisu zebranych plików: ścieżka ZP_R względem folderu
+rem zgłoszenia, wypisana przez zmienną "for" (nazwa pliku może mieć & albo ^).
 :listed
-if /i "%~nx1"=="PODSUMOWANIE.txt" goto :eof
-set "ZP_R=%~1"
 call set "ZP_R=%%ZP_R:*%ZP_NAME%\=%%"
->>"%ZP_SUM%" echo   %ZP_R%
+if /i "%ZP_R%"=="PODSUMOWANIE.txt" goto :eof
+for %%r in ("%ZP_R%") do >>"%ZP_SUM%" echo   %%~r
 goto :eof

@@ -249,8 +249,11 @@ says "folder from the log not there" "nie ma: \"$(win "$work/Firma Zolw")\""
 
 # 7. Values that would run commands if the script let them into a command
 # line: quotes, & | > ^ % ! ( ); every try writes a file inj*.txt. And a
-# Dziennik with a wildcard, which would collect inny.log.
+# Dziennik with a wildcard, which would collect inny.log, and a copy of the
+# lock file whose name would echo INJ9.
 fresh_sample
+odd='MinusGrupy.lck.x&echo INJ9&x^y!z (1)'
+printf 'dziwna\r\n' >"$data/$odd"
 tries=(
   'Dziennik=x" & echo INJ1 > ..\..\..\inj1.txt & "'
   'Katalog_wspolny=a & echo INJ2 > ..\..\..\inj2.txt'
@@ -263,10 +266,11 @@ ini "$plugdir" "[Parvolen]" "${tries[@]}" 'Pytaj" & echo INJ6 > ..\..\..\inj6.tx
   '[Parv"&echo INJ7>..\..\..\inj7.txt&"olen]' 'x=1' '"&echo INJ8>..\..\..\inj8.txt&"=1' 
 touch "$work/stdin"
 run "$(win "$data")" "$(win "$out")"
-check_case "metacharacters" "blokada-folder-danych/MinusGrupy.lck blokada-folder-danych/MinusGrupy.lck.20261218-101010 blokada-folder-wtyczki/MinusGrupy.lck folder-danych.txt folder-wtyczki.txt ustawienia-1/wtyczki.ini"
+check_case "metacharacters" "blokada-folder-danych/MinusGrupy.lck blokada-folder-danych/MinusGrupy.lck.20261218-101010 blokada-folder-danych/$odd blokada-folder-wtyczki/MinusGrupy.lck folder-danych.txt folder-wtyczki.txt ustawienia-1/wtyczki.ini"
 injected=$(find "$work" -name 'inj*' | head -3)
-[ -z "$injected" ] && ! grep -qE "^INJ[0-9] ?$" <<<"$output" ||
+[ -z "$injected" ] && ! grep -qE "^INJ[0-9]" <<<"$output" ||
   failed "metacharacters: no value ran a command" "no inj*.txt, no INJ on screen" "$injected $(grep -E "^INJ" <<<"$output" | head -2)"
+same "metacharacters" "blokada-folder-danych/$odd" "$data/$odd"
 expected="[Parvolen]"
 for t in "${tries[@]}"; do expected+="|$t"; done
 [ "$(extract ustawienia-1/wtyczki.ini)" = "$expected" ] ||
