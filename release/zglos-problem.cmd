@@ -78,6 +78,7 @@ rem przychodzi potem.
 set "ZP_QUIET=1"
 set "ZP_LOG_N=0"
 set "ZP_SHARED_N=0"
+set "ZP_PREV_N=0"
 set "ZP_INI_SEEN_N=0"
 call :ini_places
 if defined ZP_DATA goto :data_known
@@ -100,6 +101,7 @@ call :data_from_log
 set "ZP_QUIET="
 set "ZP_LOG_N=0"
 set "ZP_SHARED_N=0"
+set "ZP_PREV_N=0"
 set "ZP_INI_SEEN_N=0"
 
 set "ZP_SUM=%ZP_DIR%\PODSUMOWANIE.txt"
@@ -206,8 +208,8 @@ rem wtyczki.ini: z każdego pliku tylko sekcja [Parvolen] i klucze wtyczki.
 :settings
 >>"%ZP_SUM%" echo Ustawienia (wtyczki.ini). Z każdego pliku skrypt bierze tylko sekcję
 >>"%ZP_SUM%" echo [Parvolen] i w niej tylko klucze wtyczki: Grupy_minus, Pytaj, Dziennik,
->>"%ZP_SUM%" echo Katalog_wspolny, Blokada_czekaj, Magazyny_zapis. Żaden z nich nie jest
->>"%ZP_SUM%" echo hasłem. Innych sekcji i kluczy nie kopiuje.
+>>"%ZP_SUM%" echo Katalog_wspolny, Blokada_czekaj, Blokada_poprzednia, Magazyny_zapis. Żaden
+>>"%ZP_SUM%" echo z nich nie jest hasłem. Innych sekcji i kluczy nie kopiuje.
 set "ZP_INI_N=0"
 call :ini_places
 if not defined ZP_DATA goto :settings_no_data
@@ -272,8 +274,8 @@ call :grab
 >>"%ZP_SUM%" echo.
 goto :eof
 
-rem Plik blokady i jego kopie: z folderu danych, z folderów Katalog_wspolny,
-rem z folderu wtyczki; każdy folder raz.
+rem Plik blokady i jego kopie: z folderu danych, z folderów Katalog_wspolny
+rem i Blokada_poprzednia, z folderu wtyczki; każdy folder raz.
 :lock_files
 >>"%ZP_SUM%" echo Plik blokady (MinusGrupy.lck i kopie MinusGrupy.lck.*):
 set "ZP_LOCK_SEEN_N=0"
@@ -294,6 +296,17 @@ set "ZP_WHAT=folder z ustawienia Katalog_wspolny"
 call :locks
 goto :lock_files_next
 :lock_files_plugin
+set "ZP_J=0"
+:lock_files_prev
+set /a ZP_J+=1
+if %ZP_J% GTR %ZP_PREV_N% goto :lock_files_own
+call set "ZP_P=%%ZP_PREV_%ZP_J%%%"
+set "ZP_DEST=%ZP_DIR%\blokada-poprzednia-%ZP_J%"
+if "%ZP_PREV_N%"=="1" set "ZP_DEST=%ZP_DIR%\blokada-poprzednia"
+set "ZP_WHAT=folder z ustawienia Blokada_poprzednia"
+call :locks
+goto :lock_files_prev
+:lock_files_own
 set "ZP_P=%ZP_PLUGIN%"
 set "ZP_DEST=%ZP_DIR%\blokada-folder-wtyczki"
 set "ZP_WHAT=folder wtyczki"
@@ -499,13 +512,14 @@ if not defined ZP_SECTION set /a ZP_OUTSIDE+=1
 if not defined ZP_SECTION goto :eof
 if not "%ZP_SECTION%"=="Parvolen" goto :eof
 set "ZP_KNOWN="
-for %%n in (Grupy_minus Pytaj Dziennik Katalog_wspolny Blokada_czekaj Magazyny_zapis) do if /i "%ZP_K%"=="%%n" set "ZP_KNOWN=%%n"
+for %%n in (Grupy_minus Pytaj Dziennik Katalog_wspolny Blokada_czekaj Blokada_poprzednia Magazyny_zapis) do if /i "%ZP_K%"=="%%n" set "ZP_KNOWN=%%n"
 if not defined ZP_KNOWN set /a ZP_OTHER_KEYS+=1
 if not defined ZP_KNOWN goto :eof
 if not defined ZP_QUIET set "ZP_EMIT=1"
 set "ZP_KEYS=%ZP_KEYS%, %ZP_KNOWN%"
 if "%ZP_KNOWN%"=="Dziennik" goto :ini_path
 if "%ZP_KNOWN%"=="Katalog_wspolny" goto :ini_path
+if "%ZP_KNOWN%"=="Blokada_poprzednia" goto :ini_path
 goto :eof
 :ini_section
 set "ZP_SECTION=-"
@@ -522,10 +536,11 @@ if "%ZP_S:~-1%"==" " set "ZP_S=%ZP_S:~0,-1%" & goto :ini_section_name
 if "%ZP_S:~0,1%"==" " set "ZP_S=%ZP_S:~1%" & goto :ini_section_name_front
 goto :eof
 
-rem Wartość Dziennik albo Katalog_wspolny jako ścieżka: bez cudzysłowów
-rem i odstępów po bokach; bez litery dysku i "\" na początku leży w folderze
-rem wtyczki. Ścieżki z * albo ? pomija (nie wskazują pliku, a wskazałyby ich
-rem wiele).
+rem Wartość Dziennik, Katalog_wspolny albo Blokada_poprzednia jako ścieżka: bez
+rem cudzysłowów i odstępów po bokach; bez litery dysku i "\" na początku leży
+rem w folderze wtyczki (Blokada_poprzednia taka nic nie znaczy). Ścieżki z * albo
+rem ? pomija (nie wskazują pliku, a wskazałyby ich wiele); w Blokada_poprzednia
+rem wtyczka zapisuje % jako *, a takiej ścieżki skrypt nie odtworzy.
 :ini_path
 if not defined ZP_V goto :eof
 set "ZP_V=%ZP_V:"=%"
@@ -543,15 +558,25 @@ if not "%ZP_T%"=="%ZP_V%" goto :ini_path_wild
 set "ZP_P=%ZP_V%"
 if "%ZP_V:~1,1%"==":" goto :ini_path_set
 if "%ZP_V:~0,1%"=="\" goto :ini_path_set
+if "%ZP_KNOWN%"=="Blokada_poprzednia" goto :eof
 set "ZP_P=%ZP_PLUGIN%\%ZP_V%"
 :ini_path_set
 set "ZP_F=%ZP_P%"
 if "%ZP_KNOWN%"=="Dziennik" call :seen LOG
 if "%ZP_KNOWN%"=="Katalog_wspolny" call :seen SHARED
+if not "%ZP_KNOWN%"=="Blokada_poprzednia" goto :eof
+for %%i in ("%ZP_P%") do set "ZP_F=%%~dpi"
+set "ZP_F=%ZP_F:~0,-1%"
+call :seen PREV
 goto :eof
 :ini_path_wild
 if defined ZP_QUIET goto :eof
+if "%ZP_KNOWN%"=="Blokada_poprzednia" goto :ini_path_percent
 >>"%ZP_SUM%" echo   %ZP_KNOWN%: ścieżka z * albo ? nie wskazuje pliku, pominięto: "%ZP_V%"
+goto :eof
+:ini_path_percent
+>>"%ZP_SUM%" echo   Blokada_poprzednia: w ścieżce jest * (tak wtyczka zapisuje znak %%) albo ?;
+>>"%ZP_SUM%" echo   plików blokady z tego folderu skrypt nie zbierze: "%ZP_V%"
 goto :eof
 
 rem Folder danych z dziennika ZP_P albo jego pliku .1: folder pliku blokady

@@ -39,7 +39,7 @@ computer=$(cd "$work" && "$wine_run" cmd /c 'echo %COMPUTERNAME%' 2>/dev/null | 
 # folder beside it; a data folder with the lock file and a copy kept aside; a
 # folder that Katalog_wspolny names. No wtyczki.ini anywhere.
 fresh_sample() {
-  rm -rf "$work/Program Files (x86)" "$data" "$out" "$work"/inj*
+  rm -rf "$work/Program Files (x86)" "$data" "$out" "$work"/inj* "$work/poprzedni"
   mkdir -p "$plugdir/logi" "$data" "$shared" "$out"
   cp "$plugin" "$plugdir/MinusGrupy.dll"
   printf 'MZ modul programu\r\n' >"$programs/TALVEN.dll"
@@ -126,19 +126,23 @@ same() {  # name, copy in the bundle, source
 # in another section, another plug-in's password, a line before any section,
 # a key of [Parvolen] the plug-in does not read and a comment, all left out.
 fresh_sample
-ini "$plugdir" "Globalny=1" "[Inne]" "Dziennik=inny.log" "Katalog_wspolny=nie\\tu" "[InnaWtyczka]" "Haslo_bazy=$secret" "[Parvolen]" "Grupy_minus=0001" " Dziennik = logi\\MinusGrupy.log " "Katalog_wspolny=wspolny" "Haslo=$secret" ";Haslo_bazy=$secret" " ;$secret=1" "[ parvolen ]" "Blokada_czekaj=5"
+ini "$plugdir" "Globalny=1" "[Inne]" "Dziennik=inny.log" "Katalog_wspolny=nie\\tu" "[InnaWtyczka]" "Haslo_bazy=$secret" "[Parvolen]" "Grupy_minus=0001" " Dziennik = logi\\MinusGrupy.log " "Katalog_wspolny=wspolny" "Blokada_poprzednia=$(win "$work/poprzedni")\\MinusGrupy.lck" "Haslo=$secret" ";Haslo_bazy=$secret" " ;$secret=1" "[ parvolen ]" "Blokada_czekaj=5"
+mkdir -p "$work/poprzedni"
+printf 'poprzedni\r\n' >"$work/poprzedni/MinusGrupy.lck"
+printf 'poprzedni kopia\r\n' >"$work/poprzedni/MinusGrupy.lck.20261218-111111"
 run "$(win "$data")" "$(win "$out")"
-check_case "everything" "blokada-folder-danych/MinusGrupy.lck blokada-folder-danych/MinusGrupy.lck.20261218-101010 blokada-folder-wtyczki/MinusGrupy.lck blokada-katalog-wspolny/MinusGrupy.lck dziennik/MinusGrupy.log dziennik/MinusGrupy.log.1 folder-danych.txt folder-wtyczki.txt ustawienia-1/wtyczki.ini"
+check_case "everything" "blokada-folder-danych/MinusGrupy.lck blokada-folder-danych/MinusGrupy.lck.20261218-101010 blokada-folder-wtyczki/MinusGrupy.lck blokada-katalog-wspolny/MinusGrupy.lck blokada-poprzednia/MinusGrupy.lck blokada-poprzednia/MinusGrupy.lck.20261218-111111 dziennik/MinusGrupy.log dziennik/MinusGrupy.log.1 folder-danych.txt folder-wtyczki.txt ustawienia-1/wtyczki.ini"
 same "everything" blokada-folder-danych/MinusGrupy.lck "$data/MinusGrupy.lck"
 same "everything" blokada-folder-danych/MinusGrupy.lck.20261218-101010 "$data/MinusGrupy.lck.20261218-101010"
 same "everything" blokada-katalog-wspolny/MinusGrupy.lck "$shared/MinusGrupy.lck"
 same "everything" blokada-folder-wtyczki/MinusGrupy.lck "$plugdir/MinusGrupy.lck"
+same "everything" blokada-poprzednia/MinusGrupy.lck.20261218-111111 "$work/poprzedni/MinusGrupy.lck.20261218-111111"
 same "everything" dziennik/MinusGrupy.log "$plugdir/logi/MinusGrupy.log"
 same "everything" dziennik/MinusGrupy.log.1 "$plugdir/logi/MinusGrupy.log.1"
-expected='[Parvolen]|Grupy_minus=0001| Dziennik = logi\MinusGrupy.log |Katalog_wspolny=wspolny|[Parvolen]|Blokada_czekaj=5'
+expected="[Parvolen]|Grupy_minus=0001| Dziennik = logi\\MinusGrupy.log |Katalog_wspolny=wspolny|Blokada_poprzednia=$(win "$work/poprzedni")\\MinusGrupy.lck|[Parvolen]|Blokada_czekaj=5"
 [ "$(extract ustawienia-1/wtyczki.ini)" = "$expected" ] ||
   failed "everything: the extract of wtyczki.ini" "$expected" "$(extract ustawienia-1/wtyczki.ini)"
-says "everything" "klucze: Grupy_minus, Dziennik, Katalog_wspolny, Blokada_czekaj"
+says "everything" "klucze: Grupy_minus, Dziennik, Katalog_wspolny, Blokada_poprzednia, Blokada_czekaj"
 says "everything" "innych sekcji 2, wierszy przed pierwsz"
 summary | grep -q "^  pomini.*, wierszy przed pierwsz.* sekcj.* 1,$" ||
   failed "everything: one line before any section" "wierszy przed pierwsza sekcja 1" "$(summary | grep "wierszy przed")"
@@ -261,6 +265,7 @@ tries=(
   'Blokada_czekaj=%PATH%^&echo INJ4>..\..\..\inj4.txt!x!'
   'Magazyny_zapis=)&echo INJ5>..\..\..\inj5.txt&('
   'Dziennik=*.log'
+  'Blokada_poprzednia=Z:\50*\MinusGrupy.lck'
 )
 ini "$plugdir" "[Parvolen]" "${tries[@]}" 'Pytaj" & echo INJ6 > ..\..\..\inj6.txt & rem=1' \
   '[Parv"&echo INJ7>..\..\..\inj7.txt&"olen]' 'x=1' '"&echo INJ8>..\..\..\inj8.txt&"=1' 
@@ -278,6 +283,8 @@ for t in "${tries[@]}"; do expected+="|$t"; done
 says "metacharacters" "Dziennik: "
 says "metacharacters" " z * albo ? nie wskazuje pliku, pomini"
 says "metacharacters" "to: \"*.log\""
+says "metacharacters" "Blokada_poprzednia: w "
+says "metacharacters" "nie zbierze: \"Z:\\50*\\MinusGrupy.lck\""
 says "metacharacters" "innych sekcji 1,"
 says "metacharacters" "innych kluczy sekcji [Parvolen] 1"
 
