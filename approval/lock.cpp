@@ -324,7 +324,9 @@ bool LockByte(HANDLE file) {
 
 // Who holds the lock, in Mazovia, as its holder wrote it. A holder of the
 // byte is a workstation of 1.1.0 or later; one that has not written its line
-// yet (or holds a 1.0.0 file it leaves alone) is not known by name.
+// yet (the line is still the last holder's, this process's own among them, as
+// when it queues behind a waiter just after its own release), or holds a 1.0.0
+// file it leaves alone, is not known by name.
 void ReadHolder(HANDLE file, char* out, int size) {
     std::snprintf(out, static_cast<std::size_t>(size), "%s", kHolderUnknown.c_str());
     char text[kJournalStart + 1] = {};
@@ -333,6 +335,8 @@ void ReadHolder(HANDLE file, char* out, int size) {
         read != kJournalStart || std::memcmp(text, kLockHeader, kLockHeaderLength) != 0)
         return;
     const char* line = text + kLockHeaderLength;
+    const std::size_t own = std::strlen(Holder);
+    if (own > 0 && std::strncmp(line + 2, Holder, own) == 0 && std::strncmp(line + 2 + own, ", od ", 5) == 0) return;
     if (line[0] == 'H' && line[1] == ' ') HolderShown(line + 2, kHolderLength - 4, out, size);
 }
 

@@ -902,6 +902,43 @@ TEST_F(JournalTest, ApprovalWaitsAsLongAsTheLockIsHeld) {
     EXPECT_EQ(notices[1].args[2], 512u);
 }
 
+// A holder that has not yet written its line leaves the last holder's there,
+// which may be this process's own from its last hold (as when it queues
+// behind a waiter right after its release): the wait never names this
+// process as the other workstation.
+TEST_F(JournalTest, AWaitNeverNamesThisProcessAsTheHolder) {
+    AttachAndSetUp();
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(computer, &length));
+    wchar_t user[257] = {};
+    GetEnvironmentVariableW(L"USERNAME", user, 257);
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    char computer8[64] = {}, user8[96] = {};
+    WideCharToMultiByte(CP_UTF8, 0, computer, -1, computer8, sizeof computer8 - 1, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, user, -1, user8, sizeof user8 - 1, nullptr, nullptr);
+    char own[256];
+    std::snprintf(own, sizeof own, "komputer %s, u\xC5\xBCytkownik %s, sesja %lu, proces %lu, od 2026-12-18 10:22:31",
+                  computer8, user8, static_cast<unsigned long>(session),
+                  static_cast<unsigned long>(GetCurrentProcessId()));
+    HeldLock held(own);
+    sim::ClearCalls();
+    HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+    held.Release();
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    const std::vector<sim::Call> notices = sim::CallsOf(52028);
+    ASSERT_GE(notices.size(), 1u);
+    EXPECT_TRUE(Contains(notices[0].texts[1], "Trwa zatwierdzanie dokumentu na innym stanowisku"));
+    EXPECT_TRUE(Contains(notices[0].texts[1], "nie udało się odczytać, które to stanowisko"))
+        << Escaped(notices[0].texts[1]);
+    EXPECT_FALSE(Contains(notices[0].texts[1], "proces ")) << "this process named as the holder";
+    EXPECT_EQ(Modes(), ownModes);
+}
+
 // A waiter on another machine shows in the lock file: the waiters' byte and
 // the queue's first slot. An approval that finds the lock free but such a
 // waiter queues behind it and leaves the lock to it; once that waiter has
