@@ -13,7 +13,13 @@
 //
 // The override writes a warehouse's line, and flushes it, after reading the
 // record and before storing mode 2 in it; a give-back marks the line given
-// back. The file is never cut after an approval: a line marked given back
+// back. A restore that gave every line its mode back follows its lines with
+// a stamp of the warehouse file (its size and last-write time after the
+// flush): while the file stays so, those lines say every record's own mode,
+// and the next override marks them still to be given back in one write and
+// one flush before it writes the first record, and writes a line of its own
+// only for a record unlike its line. Two flushes an approval, whatever the
+// number of warehouses. The file is never cut after an approval: a line marked given back
 // says that nothing is left of it, and its slot takes a later line (one
 // write over it, so a crash leaves one true line or the other). The file is
 // written anew only after damage, over the earlier version's, or when empty. A holder gives back what is still to be given back for its own data
