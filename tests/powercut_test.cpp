@@ -487,4 +487,51 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesRecoversOrIsNamed) {
                 tornLines);
 }
 
+// Over a warehouse file as the last restore left it, an approval flushes the
+// lock file once (the last restore's lines, marked on the word of its stamp)
+// and the warehouse file once, however many warehouses it switches; over one
+// changed since, or with times that cannot be trusted, a line and a flush per
+// warehouse switched come back. The host's calls are the same either way.
+TEST_F(PowerCutTest, AnApprovalOverAnUnchangedFileFlushesTwice) {
+    struct Case {
+        const char* what;
+        bool coarse;
+        bool changed;
+        int lockFlushes;  // with twelve warehouses switched, the others of own mode 2
+    };
+    const Case cases[] = {
+        {"unchanged", false, false, 1},
+        {"a mode changed by hand since", false, true, 12},
+        {"unchanged, coarse times", true, false, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::CoarseWarehouseFileTimes(c.coarse);
+        DeleteFileA(sim::LockFile().c_str());
+        std::vector<WarehouseBytes> records;
+        for (int i = 0; i < 15; ++i) records.push_back(Warehouse(i, 1, static_cast<int16_t>(i < 12 ? i % 2 : 2)));
+        sim::SetWarehouseRecords(records);
+        NewProcess(false);
+        AttachAndSetUp();
+        sim::ClearCalls();
+        Approve();  // the first: a line and a flush per warehouse
+        const std::vector<uint32_t> first = sim::CallOrder();
+        if (c.changed) {
+            WarehouseBytes record = sim::WarehouseRecordAt(3);
+            record[kMode] = 0;
+            sim::SetWarehouseRecordAt(3, record);
+        }
+        ASSERT_TRUE(watch::WatchPlugin(plugin.Module(), sim::LockFile(), dataFile));
+        sim::ClearCalls();
+        watch::Start();
+        Approve();
+        EXPECT_EQ(watch::Flushes(watch::File::Lock), c.lockFlushes);
+        EXPECT_EQ(watch::Flushes(watch::File::Data), 1);
+        watch::Stop();
+        EXPECT_EQ(sim::CallOrder(), first) << "the host's calls, in the order of the approval before";
+        for (size_t i = 0; i < records.size(); ++i)
+            EXPECT_EQ(ModeOf(sim::WarehouseRecordAt(static_cast<int>(i))), c.changed && i == 3 ? 0 : ModeOf(records[i]));
+    }
+}
+
 }  // namespace
