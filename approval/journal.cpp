@@ -149,10 +149,6 @@ inline constexpr auto kNotAJournal =
     "Plik %s\nnie jest plikiem blokady tej wersji wtyczki. Sprawdź tryby stanów ujemnych\n"
     "magazynów i usuń ten plik. Do tego czasu dokumenty są zatwierdzane bez\n"
     "przełączania trybów magazynów.%s"_mz;
-inline constexpr auto kReadOnly =
-    "Plik blokady\n%s\njest tylko do odczytu. Dopóki wtyczka nie może w nim zapisywać, dokumenty\n"
-    "są zatwierdzane bez przełączania trybów magazynów: pozycje wybranych grup są\n"
-    "traktowane tak jak pozostałe. Zezwól na zapis do tego pliku."_mz;
 inline constexpr auto kReadOnlyHeldBack =
     "Plik blokady\n%s\njest tylko do odczytu i zawiera zapis przerwanego zatwierdzania dokumentu\n(%s).\n"
     "Wtyczka nie przywraca z niego trybów, bo nie może obok niego zapisać pliku\n%s\n"
@@ -166,7 +162,8 @@ inline constexpr auto kReadOnlyHeldBack =
 inline constexpr auto kWriteFailed =
     "Nie mogę zapisać trybów magazynów w pliku %s.\n"
     "Nie wszystkie magazyny dopuściły stany ujemne: pozycje wybranych grup\n"
-    "mogły zostać ograniczone do stanu magazynu."_mz;
+    "mogły zostać ograniczone do stanu magazynu. Sprawdź wolne miejsce na dysku\n"
+    "i prawo do zapisu w tym pliku."_mz;
 inline constexpr auto kUnknownHolder = "nie wiadomo, na którym stanowisku"_mz;
 inline constexpr auto kUnknownMode = "nieznany"_mz;
 inline constexpr auto kAndMore = " i jeszcze %d"_mz;
@@ -267,7 +264,9 @@ bool EarlierWalk = false;
 
 // Told once per load.
 bool ForeignTold = false;
-bool ReadOnlyTold = false;
+bool HeldBackTold = false;
+// Why the override may not run, or ran in part only, in this holder's approval.
+NoOverride Refused = NoOverride::None;
 
 // The other places' lock files, read at set-up (JournalLookEverywhere).
 bool LookEverywhere = false;
@@ -868,6 +867,7 @@ bool ArmStampedLines() {
     }
     if (!WriteAt(first, lines, count * kLineLength) || !FlushJournal()) {
         Broken = true;
+        Refused = NoOverride::JournalNotWritten;
         DeferNoticef(kWriteFailed.c_str(), LockPathShown());
         return false;
     }
@@ -1053,6 +1053,7 @@ bool JournalReadyForOverride() {
                 std::snprintf(atTwo, sizeof atTwo, "\n%s", kDamagedNoneAtTwo.c_str());
             }
             DeferNoticef(kNotAJournal.c_str(), LockPathShown(), atTwo);
+            Refused = NoOverride::NotAJournal;
             return false;
         }
         default:
@@ -1065,15 +1066,16 @@ bool JournalReadyForOverride() {
         ForeignTold = true;
     }
     if (!Writable) {
-        // Told once per load, with what is held back when there is any.
-        if (!ReadOnlyTold && HeldBack.count > 0) {
+        // Explained once per load with what is held back, when there is any;
+        // otherwise in no_override.cpp's words.
+        Refused = NoOverride::ReadOnly;
+        if (!HeldBackTold && HeldBack.count > 0) {
             char leftBy[512];
             LeftByShown(leftBy, sizeof leftBy);
             DeferNoticef(kReadOnlyHeldBack.c_str(), LockPathShown(), leftBy, NoteShown, Finished(&HeldBack));
-        } else if (!ReadOnlyTold) {
-            DeferNoticef(kReadOnly.c_str(), LockPathShown());
+            HeldBackTold = true;
+            Refused = NoOverride::ReadOnlyExplained;
         }
-        ReadOnlyTold = true;
         return false;
     }
     // A sound file stays as it is: its lines already say what is still to be
@@ -1136,6 +1138,7 @@ bool JournalReadyForOverride() {
     NeedsRewrite = false;
     if (!written) {
         Broken = true;
+        Refused = NoOverride::JournalNotWritten;
         DeferNoticef(kWriteFailed.c_str(), LockPathShown());
         return false;
     }
@@ -1153,6 +1156,7 @@ void JournalSettle() {
 }
 
 void JournalClose() {
+    Refused = NoOverride::None;
     SavedCount = 0;
     GivingBack = nullptr;
     EarlierWalk = false;
@@ -1213,6 +1217,8 @@ void JournalLeaveOtherPlaces() {
     ReleaseOtherLockFiles(settled);
 }
 
+NoOverride JournalWhyNoOverride() { return Refused; }
+
 int JournalSavedCount() {
     int count = 0;
     for (int i = 0; i < SavedCount; ++i)
@@ -1257,6 +1263,7 @@ bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) 
     if (at + kLineLength > kLongestJournal || !WriteJournalLine(at, line) ||
         (flush && !FlushJournal()) || !(armed ? (*armed = saved, true) : Take(saved) != nullptr)) {
         Broken = true;
+        Refused = NoOverride::JournalNotWritten;
         DeferNoticef(kWriteFailed.c_str(), LockPathShown());
         return false;
     }

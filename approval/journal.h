@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "approval/no_override.h"
+
 // Positions 0 to kSavedModeCount - 1 of the warehouse file take part in the override.
 inline constexpr int kSavedModeCount = 100;
 
@@ -28,6 +30,10 @@ void JournalLeaveOtherPlaces();
 // After the give-back walk (or without one): writes what is still to be given
 // back, as this holder's journal. Returns whether the override may run.
 bool JournalReadyForOverride();
+// Why JournalReadyForOverride refused the override, or why the override's
+// journal could not take every warehouse (a line that could not be written,
+// which the journal's own notice names); None otherwise.
+NoOverride JournalWhyNoOverride();
 // After the override walk and after the restore: what the journal holds now.
 void JournalSettle();
 // Forgets the saved modes (the lock is being given back).

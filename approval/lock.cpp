@@ -81,8 +81,10 @@ inline constexpr auto kWaiting =
     "Trwa zatwierdzanie dokumentu na innym stanowisku\n(%s).\nProszę czekać!"_mz;
 inline constexpr auto kStillWaiting =
     "Nadal trwa zatwierdzanie dokumentu na innym stanowisku\n(%s).\n"
-    "To zatwierdzanie ruszy samo, gdy tamto się skończy. Jeśli program na tamtym\n"
-    "stanowisku nie odpowiada, zamknij go tam: blokada zwolni się razem z nim."_mz;
+    "To zatwierdzanie ruszy samo, gdy tamto się skończy. Jeśli na tamtym stanowisku\n"
+    "jest otwarte okno z komunikatem, zamknij je tam: do tego czasu tamto\n"
+    "zatwierdzanie się nie skończy. Jeśli program tam nie odpowiada, zamknij go:\n"
+    "blokada zwolni się razem z nim."_mz;
 inline constexpr auto kHolderUnknown = "nie udało się odczytać, które to stanowisko"_mz;
 // The lock file cannot be opened shared: another program keeps it open without sharing.
 inline constexpr auto kKeptShut =

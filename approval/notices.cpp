@@ -1,10 +1,13 @@
 // The notices kept while the lock is held, shown once it is given back.
 #include "approval/notices.h"
 
+#include <windows.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "approval/lock.h"
 #include "common/mazovia.h"
 #include "hostbind/message.h"
 
@@ -12,33 +15,53 @@ namespace {
 
 inline constexpr auto kTitle = "Uwaga"_mz;
 constexpr unsigned kBoxFlags = 1;
-constexpr int kNoticeCount = 8;
+// One approval may keep a recovery's several notices, the lock file's, the
+// contract's boxes of the override, the restore and the reconciliation, and
+// the box that it ran without the override.
+constexpr int kNoticeCount = 16;
 constexpr int kNoticeSize = 2048;
 
-char Notices[kNoticeCount][kNoticeSize] = {};
+struct Notice {
+    const char* title;
+    char text[kNoticeSize];
+};
+
+Notice Notices[kNoticeCount] = {};
 int Kept = 0;
+
+// The next free notice with its title; null when every one is taken.
+char* Take(const char* title) {
+    if (Kept >= kNoticeCount) return nullptr;
+    Notices[Kept].title = title;
+    return Notices[Kept++].text;
+}
 
 }  // namespace
 
-void DeferNotice(const char* text) {
-    if (Kept >= kNoticeCount) return;
-    std::snprintf(Notices[Kept++], kNoticeSize, "%s", text);
-}
+void DeferNotice(const char* text) { DeferMessage(kTitle.c_str(), text); }
 
 void DeferNoticef(const char* format, ...) {
-    if (Kept >= kNoticeCount) return;
+    char* text = Take(kTitle.c_str());
+    if (!text) return;
     va_list more;
     va_start(more, format);
-    std::vsnprintf(Notices[Kept++], kNoticeSize, format, more);
+    std::vsnprintf(text, kNoticeSize, format, more);
     va_end(more);
 }
 
+void DeferMessage(const char* title, const char* text) {
+    if (char* kept = Take(title)) std::snprintf(kept, kNoticeSize, "%s", text);
+}
+
 void ShowDeferredNotices() {
+    // A box shown under the lock would keep every other workstation waiting
+    // until it is closed (an approval that the host starts inside another).
+    if (LockFileHandle() != INVALID_HANDLE_VALUE) return;
     // A notice shown may start another event of the plug-in's; what it keeps
     // waits for that event's own turn.
     const int count = Kept;
     Kept = 0;
-    static char shown[kNoticeCount][kNoticeSize];
+    static Notice shown[kNoticeCount];
     std::memcpy(shown, Notices, sizeof shown);
-    for (int i = 0; i < count; ++i) ShowHostMessage(kTitle.c_str(), shown[i], kBoxFlags);
+    for (int i = 0; i < count; ++i) ShowHostMessage(shown[i].title, shown[i].text, kBoxFlags);
 }

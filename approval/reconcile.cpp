@@ -8,6 +8,7 @@
 
 #include "approval/approval.h"
 #include "approval/approval_log.h"
+#include "approval/notices.h"
 #include "common/mazovia.h"
 #include "groups/groups.h"
 #include "hostbind/host_entries.h"
@@ -21,7 +22,6 @@ inline constexpr auto kDiskError = "Błąd operacji dyskowej!"_mz;
 inline constexpr auto kNoticeTitle = "Uwaga"_mz;
 inline constexpr auto kNoMemory = "\x01" "cNie mogę zarezerwować pamięci!\nOperacja niekompletna!\x01"_mz;
 inline constexpr auto kPleaseWait = "Proszę czekać!"_mz;
-constexpr uint32_t kErrorFlags = 1;
 constexpr uint32_t kWaitFlags = 512;
 constexpr uint32_t kWholeRecord = 255;  // handed to 52465 with the header table; its meaning is the host's
 constexpr uint32_t kBackupLines = 5000;
@@ -68,11 +68,14 @@ int32_t Smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 
 }  // namespace
 
+// The contract's error boxes of a reconciliation that stops are kept for
+// after the approval's lock is given back (notices.h); the wait notice, which
+// holds no one, comes where the contract has it.
 int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTableDescriptor* lineTable,
                                          uint32_t eventArg2, uint32_t eventArg8) {
     HostTableDescriptor* headerTable = HOST(52256)(kHeaderTable);
     if (!headerTable) {
-        ShowHostMessage(kErrorTitle.c_str(), kDiskError.c_str(), kErrorFlags);
+        DeferMessage(kErrorTitle.c_str(), kDiskError.c_str());
         return 0;
     }
     HOST(52465)(headerTable, kWholeRecord);
@@ -80,7 +83,7 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
     if (!header || headerTable->recordSize < static_cast<int32_t>(HeaderRecord::kSize)) {
         // No current record, or one shorter than the header saved and put back
         // below: the same as no table, before any header byte or line is copied.
-        ShowHostMessage(kErrorTitle.c_str(), kDiskError.c_str(), kErrorFlags);
+        DeferMessage(kErrorTitle.c_str(), kDiskError.c_str());
         return 0;
     }
 
@@ -97,7 +100,7 @@ int32_t __stdcall ReconcileApprovedLines(int32_t count, uint8_t** lines, HostTab
     int32_t companion = 0;
     HOST(52328)(&backup, &companion, &workingCount, kBackupLines, lineTable, 0);
     if (!backup) {
-        ShowHostMessage(kNoticeTitle.c_str(), kNoMemory.c_str(), kErrorFlags);
+        DeferMessage(kNoticeTitle.c_str(), kNoMemory.c_str());
         return 0;
     }
 

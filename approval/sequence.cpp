@@ -36,12 +36,6 @@ extern "C" EXCEPTION_DISPOSITION __cdecl ApprovalFrameHandler(EXCEPTION_RECORD* 
 
 namespace {
 
-inline constexpr auto kLockUnavailable =
-    "Nie mogę otworzyć pliku blokady:\n%s\n"
-    "Dokumenty są zatwierdzane bez przełączania trybów magazynów: pozycje wybranych\n"
-    "grup są traktowane tak jak pozostałe. Sprawdź folder (Katalog_wspolny w pliku\n"
-    "wtyczki.ini) i prawo do zapisu w nim."_mz;
-
 // The approval under way in this process: its thread, and its exception
 // frame while the frame is on that thread's chain (null before and after).
 // Unwinding: the frame's handler is giving back what the approval held.
@@ -54,7 +48,6 @@ const void* RunningFrame = nullptr;
 const void* RunningStack = nullptr;
 // The override's modes are in the warehouse file and not yet given back.
 bool OverrideInForce = false;
-bool LockUnavailableTold = false;
 
 struct Approval {
     uint32_t args[11];
@@ -70,19 +63,19 @@ int32_t CallHostHandler(const uint32_t* a) {
     return SavedEventHandler(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
 }
 
-void TellLockUnavailable() {
-    if (LockUnavailableTold) return;
-    LockUnavailableTold = true;
-    DeferNoticef(kLockUnavailable.c_str(), LockPathShown());
-}
-
-// Under the lock: gives back what the last holder left; whether the override may run.
-bool PrepareJournal(LockState lock) {
+// Under the lock: gives back what the last holder left; why the override may
+// not run (None: it may).
+NoOverride PrepareJournal(LockState lock) {
     JournalOpen(lock == LockState::Held);
     if (JournalWantsLook()) RecoverWarehouseModes();
     if (JournalNeedsGiveBack()) LogJournalLeftBy();
     const bool recovered = !JournalNeedsGiveBack() || RecoverWarehouseModes() >= 0;
-    return JournalReadyForOverride() && recovered;
+    if (!JournalReadyForOverride()) {
+        // Never an override that the journal refused, whatever it says why.
+        const NoOverride why = JournalWhyNoOverride();
+        return why == NoOverride::None ? NoOverride::JournalNotWritten : why;
+    }
+    return recovered ? NoOverride::None : NoOverride::RecoveryFailed;
 }
 
 // The restore of an override in force: after the host's approval, or on an
@@ -163,6 +156,9 @@ void TakeOverride() {
     OverrideInForce = true;
     zmienWszystkieMagazynyNaMinusy(-1);
     LogJournalStored(JournalSavedCount());
+    // What the walk could not do; a line the journal could not write is
+    // named in the journal's words alone.
+    if (JournalWhyNoOverride() == NoOverride::None) TellNoOverride(OverrideOutcome(), true);
 }
 
 // The reconciliation of the approved lines, and the host's 52329 over them.
@@ -200,13 +196,15 @@ void RunApproval(void* context, const void* frame) {
     auto* approval = static_cast<Approval*>(context);
     const uint32_t* a = approval->args;
     const LockState lock = TakeApprovalLock(true);
-    bool override = false;
-    if (lock == LockState::Held || lock == LockState::HeldReadOnly)
-        override = PrepareJournal(lock);
-    else
-        TellLockUnavailable();
+    NoOverride why = NoOverride::LockUnavailable;
+    if (lock == LockState::Held || lock == LockState::HeldReadOnly) why = PrepareJournal(lock);
+    const bool override = why == NoOverride::None;
 
-    if (override) TakeOverride();
+    // Kept, as every box of the approval, for after 33197.
+    if (override)
+        TakeOverride();
+    else
+        TellNoOverride(why, true);
     approval->result = CallHostHandler(a);
     LogHostApproval(approval->result);
     if (override) GiveBackOverride();
@@ -287,6 +285,9 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
             if (RunningStage != Stage::Idle) LetGo(Abandoned::ThreadEnded);
         }
     }
+    // What an approval that an exception ended had kept is shown before this
+    // one begins, so that it is not taken for this approval's.
+    ShowDeferredNotices();
     RunningStage = Stage::Approving;
     RunningThread = GetCurrentThreadId();
     // A trace of its own before the lock and the host's handler: an approval
@@ -311,14 +312,16 @@ void RecoverAtSetUp() {
     // Another process holds the lock: the recovery is its business, or a later start's.
     if (lock == LockState::Busy) return;
     if (lock == LockState::Unavailable) {
-        TellLockUnavailable();
+        TellNoOverride(NoOverride::LockUnavailable, false);
     } else {
         JournalLookEverywhere();
-        if (PrepareJournal(lock)) {
+        const NoOverride why = PrepareJournal(lock);
+        if (why == NoOverride::None) {
             BeginEarlierValue();
             RecoverEarlierValue();
         }
         JournalLeaveOtherPlaces();
+        TellNoOverride(why, false);
         GiveBackLock();
     }
     ShowDeferredNotices();

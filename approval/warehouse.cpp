@@ -7,15 +7,14 @@
 #include "approval/approval.h"
 #include "approval/approval_log.h"
 #include "approval/journal.h"
+#include "approval/notices.h"
 #include "common/mazovia.h"
 #include "hostbind/host_entries.h"
 #include "hostbind/host_records.h"
-#include "hostbind/message.h"
 
 namespace {
 
 constexpr int kFileNameBufferSize = 260;
-constexpr uint32_t kErrorFlags = 1;
 
 inline constexpr auto kErrorTitle = "Błąd"_mz;
 inline constexpr auto kOpenFailed =
@@ -26,6 +25,9 @@ inline constexpr auto kRestoreIncomplete =
 void SetMode(uint8_t* record, int16_t mode) { SetField16(record, WarehouseRecord::kNegativeStockMode, mode); }
 
 enum class Pass { Override, Restore, Recover };
+
+// What the last override pass could not do.
+NoOverride OverrideShortfall = NoOverride::None;
 
 // One sequential walk over the warehouse file. Returns the number of modes
 // written back (restore, recovery), or -1 when the file could not be opened.
@@ -38,9 +40,13 @@ int32_t WalkWarehouses(Pass pass) {
     HOST(51425)(kWarehouseFile, &file, fileName, 0);
     HOST(52465)(file, 255);
     int32_t handle = HOST(50516)(kWarehouseFile, fileName, file, &recordCount);
+    if (pass == Pass::Override) OverrideShortfall = NoOverride::None;
     if (handle == 0) {
-        // The recovery is told in the journal's words.
-        if (!recovery) ShowHostMessage(kErrorTitle.c_str(), kOpenFailed.c_str(), kErrorFlags);
+        // The contract's box comes once the lock is given back (notices.h),
+        // before what the journal adds to it; the recovery is told in the
+        // journal's words alone.
+        if (!recovery) DeferMessage(kErrorTitle.c_str(), kOpenFailed.c_str());
+        if (pass == Pass::Override) OverrideShortfall = NoOverride::WarehouseFileNotOpened;
         if (pass != Pass::Override) GiveBackEnded(false, 0, recovery);
         return -1;
     }
@@ -55,6 +61,7 @@ int32_t WalkWarehouses(Pass pass) {
     int32_t writtenBack = 0;
     int32_t walked = 0;
     bool writeFailed = false;
+    bool switchFailed = false;  // a record's mode 2 that was not stored
     for (int32_t i = 0; record && i < recordCount; ++i) {
         HOST(52232)(i, recordCount);
         HOST(52235)(0);
@@ -84,23 +91,23 @@ int32_t WalkWarehouses(Pass pass) {
             writeFailed = writeFailed || status == 0;
         } else if (switched) {
             LogWarehouseSwitched(i, mode, status != 0);
+            switchFailed = switchFailed || status == 0;
         }
     }
     HOST(52230)();
     HOST(52302)(status, 0, &handle, 0);
     // A walk that ended early at a failed read saw only the records before it.
     const bool whole = walked == recordCount;
-    if (pass != Pass::Override)
-        GiveBackEnded(whole, whole ? recordCount : walked, recovery);
-    else
-        OverrideEnded();
+    if (pass == Pass::Override) OverrideEnded();
+    if (pass == Pass::Override && (!whole || switchFailed)) OverrideShortfall = NoOverride::OverrideIncomplete;
 
     // A restore that opened the file but could not read or write back every
     // saved mode leaves those warehouses at mode 2: the user is told, as for a
-    // file that cannot be opened. (Records that went away during the approval
-    // are named by the journal.)
+    // file that cannot be opened, before the journal names them. (Records that
+    // went away during the approval are named by the journal.)
     if (pass == Pass::Restore && (!whole || writeFailed) && ModesLeftToGiveBack())
-        ShowHostMessage(kErrorTitle.c_str(), kRestoreIncomplete.c_str(), kErrorFlags);
+        DeferMessage(kErrorTitle.c_str(), kRestoreIncomplete.c_str());
+    if (pass != Pass::Override) GiveBackEnded(whole, whole ? recordCount : walked, recovery);
     return writtenBack;
 }
 
@@ -112,3 +119,5 @@ int32_t __stdcall zmienWszystkieMagazynyNaMinusy(int32_t direction) {
 }
 
 int32_t RecoverWarehouseModes() { return WalkWarehouses(Pass::Recover); }
+
+NoOverride OverrideOutcome() { return OverrideShortfall; }

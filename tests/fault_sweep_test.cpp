@@ -17,7 +17,9 @@
 //   header  the document header as it was;
 //   backup  every LineBackup handed out given back, as it was handed out;
 //   guards  no guard byte around any host buffer touched;
-//   stack   the handler's arguments removed, EBX, ESI, EDI and EBP kept.
+//   stack   the handler's arguments removed, EBX, ESI, EDI and EBP kept;
+//   boxes   every box but the wait notices (flags 512) shown after 33197,
+//           with the lock given back.
 // The table of rows goes to standard output.
 #include <cstdarg>
 #include <cstdio>
@@ -144,6 +146,7 @@ protected:
         for (size_t k = 0; k < kHeaderSize; ++k) header[k] = static_cast<uint8_t>(k * 13 + 1);
         originalHeader = Header();
         processed.clear();
+        boxesTooEarly.clear();
         handlerReturned.reset();
         callsSoFar.clear();
     }
@@ -152,6 +155,9 @@ protected:
     // handler's result, and the simulated host's areas for everything else.
     uint32_t HostAnswer(sim::Call& call, int index) {
         if (call.ordinal == kHandler) return kHandlerResult;
+        if (call.ordinal == 52028 && call.args.size() > 2 && call.args[2] != 512 &&
+            (!ApprovalLockFree() || sim::CallsOf(33197).empty()))
+            boxesTooEarly.push_back(call.texts.size() > 1 ? Escaped(call.texts[1]) : "");
         if (call.ordinal == 52470) {
             Process(call, index);
             return 0;
@@ -274,6 +280,8 @@ protected:
 
         std::string report;
         if (!sim::AllGuardsIntact(&report)) broken.push_back("guards: " + report);
+        for (const std::string& box : boxesTooEarly)
+            broken.push_back("boxes: shown under the lock or before 33197: " + box);
         const std::string convention = ConventionFault(regs, Conv::Stdcall, 11);
         if (!convention.empty()) broken.push_back("stack: " + convention);
         return broken;
@@ -283,6 +291,7 @@ protected:
     std::vector<std::string> originalLines;
     std::string originalHeader;
     std::vector<std::string> processed;  // the document's lines as the last 52470 left them
+    std::vector<std::string> boxesTooEarly;
     std::optional<uint32_t> handlerReturned;
     std::map<uint32_t, int> callsSoFar;
     std::string leftoverGuards;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -196,7 +197,13 @@ TEST_F(HookTest, ApprovalGivesTheHostItsHandlersResult) {
             sim::SetResult(sim::kLineTableHandler, result);
             EXPECT_EQ(CallEvent(Field(), document.EventArgs(kApproval)), result);
             EXPECT_EQ(sim::CallsOf(sim::kLineTableHandler).size(), 1u);
-            EXPECT_EQ(sim::CallOrder().back(), 33197u) << "the sequence must run to its end";
+            // The sequence ran to its end: 33197, then only the boxes kept for
+            // after the lock.
+            const std::vector<uint32_t> order = sim::CallOrder();
+            const auto end = std::find(order.rbegin(), order.rend(), 33197u);
+            ASSERT_NE(end, order.rend()) << "the sequence must run to its end; came " << Ordinals(order);
+            for (auto after = end.base(); after != order.end(); ++after)
+                EXPECT_EQ(*after, 52028u) << "after 33197 only boxes; came " << Ordinals(order);
             sim::FailWarehouseOpen(false);
             sim::FailWarehouseReadAt(-1);
             sim::FailWarehouseWritesAt({});

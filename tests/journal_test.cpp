@@ -898,7 +898,8 @@ TEST_F(JournalTest, ApprovalWaitsAsLongAsTheLockIsHeld) {
     EXPECT_TRUE(Contains(notices[0].texts[1], "Trwa zatwierdzanie dokumentu na innym stanowisku"));
     EXPECT_TRUE(Contains(notices[0].texts[1], "komputer KASA2, użytkownik ewa, sesja 3")) << Escaped(notices[0].texts[1]);
     EXPECT_TRUE(Contains(notices[1].texts[1], "Nadal trwa zatwierdzanie")) << Escaped(notices[1].texts[1]);
-    EXPECT_TRUE(Contains(notices[1].texts[1], "zamknij go tam"));
+    EXPECT_TRUE(Contains(notices[1].texts[1], "otwarte okno z komunikatem, zamknij je tam"));
+    EXPECT_TRUE(Contains(notices[1].texts[1], "nie odpowiada, zamknij go"));
     EXPECT_EQ(notices[1].args[2], 512u);
 }
 
@@ -1472,7 +1473,7 @@ TEST_F(JournalTest, AReadOnlyLockFileIsStillReadForItsJournal) {
     const std::vector<int16_t> duringHandler = ApproveSeeingModes();
     SetFileAttributesA(sim::LockFile().c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(duringHandler, ownModes) << "no override without a journal that can be written";
-    EXPECT_FALSE(Told(Texts(52028), "tylko do odczytu")) << "told once per load";
+    EXPECT_FALSE(Told(Texts(52028), "Dopóki wtyczka nie może w nim zapisywać")) << "explained once per load";
 }
 
 // A read-only lock file's journal is given back once, and never again over

@@ -445,14 +445,18 @@ TEST_F(LogTest, MessagesShownDuringAnApprovalAreInTheBlockInWords) {
         std::vector<std::string> wanted;
     };
     const Case cases[] = {
+        // The boxes come after the approval, once its lock is given back.
         {"warehouse file does not open", [] { sim::FailWarehouseOpen(true); },
-         {"komunikat „Błąd”: Błąd w _fopensw_check-zmienWszystkieMagazynyNaMinusy! / Operacja niekompletna!",
-          "uzgodnienie pozycji: wykonane do końca"}},
+         {"uzgodnienie pozycji: wykonane do końca",
+          "komunikat „Błąd”: Błąd w _fopensw_check-zmienWszystkieMagazynyNaMinusy! / Operacja niekompletna!",
+          "komunikat „Uwaga”: Ten dokument był zatwierdzany bez przełączania trybów magazynów: pozycje / wybranych "
+          "grup potraktowano tak jak pozostałe. / Przyczyna: nie udało się otworzyć pliku magazynów. / Sprawdź dostęp "
+          "do danych programu (dysk sieciowy, uprawnienia, plik zablokowany / przez inny program)."}},
         {"no memory for the backup", [] { sim::FailBackup(true); },
-         {"komunikat „Uwaga”: Nie mogę zarezerwować pamięci! / Operacja niekompletna!",
-          "uzgodnienie pozycji: przerwane"}},
+         {"uzgodnienie pozycji: przerwane",
+          "komunikat „Uwaga”: Nie mogę zarezerwować pamięci! / Operacja niekompletna!"}},
         {"no header table", [] { sim::RemoveTable(44); },
-         {"komunikat „Błąd”: Błąd operacji dyskowej!", "uzgodnienie pozycji: przerwane"}},
+         {"uzgodnienie pozycji: przerwane", "komunikat „Błąd”: Błąd operacji dyskowej!"}},
         // The record kept its own mode, so the restore has nothing to write there.
         {"a warehouse write fails", [] { sim::FailWarehouseWritesAt({1}); },
          {"rekord 2 w pliku magazynów: własny tryb 1, nie udało się zapisać trybu 2",

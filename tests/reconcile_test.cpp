@@ -342,10 +342,11 @@ TEST_F(ReconcileTest, WithoutTable44ItShowsTheDiskErrorAndTouchesNothing) {
 
     EXPECT_EQ(Approve(), 0x1234u) << "the host's handler's result";
     const std::vector<sim::Call> calls = ReconcileCalls();
-    EXPECT_EQ(Ordinals(calls), (std::vector<uint32_t>{52256, 52028, 52329, 33197}));
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[1].texts, (std::vector<std::string>{kErrorTitle.c_str(), kDiskError.c_str()}));
-    EXPECT_EQ(calls[1].args[2], 1u);
+    // The box comes once the approval is over and its lock given back.
+    EXPECT_EQ(Ordinals(calls), (std::vector<uint32_t>{52256, 52329, 33197, 52028}));
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[3].texts, (std::vector<std::string>{kErrorTitle.c_str(), kDiskError.c_str()}));
+    EXPECT_EQ(calls[3].args[2], 1u);
     ExpectLines(before);
     EXPECT_EQ(sim::BackupsHandedOut(), 0);
 }
@@ -358,9 +359,9 @@ TEST_F(ReconcileTest, WithoutACurrentHeaderRecordItShowsTheDiskErrorAndTouchesNo
 
     Approve();
     const std::vector<sim::Call> calls = ReconcileCalls();
-    EXPECT_EQ(Ordinals(calls), (std::vector<uint32_t>{52256, 52465, 52028, 52329, 33197}));
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls[2].texts, (std::vector<std::string>{kErrorTitle.c_str(), kDiskError.c_str()}));
+    EXPECT_EQ(Ordinals(calls), (std::vector<uint32_t>{52256, 52465, 52329, 33197, 52028}));
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls[4].texts, (std::vector<std::string>{kErrorTitle.c_str(), kDiskError.c_str()}));
     ExpectLines(before);
 }
 
@@ -383,10 +384,10 @@ TEST_F(ReconcileTest, AHeaderRecordShorterThan1268BytesShowsTheDiskErrorAndTouch
 
         Approve();
         const std::vector<sim::Call> calls = ReconcileCalls();
-        EXPECT_EQ(Ordinals(calls), (std::vector<uint32_t>{52256, 52465, 52028, 52329, 33197}));
-        ASSERT_GE(calls.size(), 3u);
-        EXPECT_EQ(calls[2].texts, (std::vector<std::string>{kErrorTitle.c_str(), kDiskError.c_str()}));
-        EXPECT_EQ(calls[2].args[2], 1u);
+        EXPECT_EQ(Ordinals(calls), (std::vector<uint32_t>{52256, 52465, 52329, 33197, 52028}));
+        ASSERT_GE(calls.size(), 5u);
+        EXPECT_EQ(calls[4].texts, (std::vector<std::string>{kErrorTitle.c_str(), kDiskError.c_str()}));
+        EXPECT_EQ(calls[4].args[2], 1u);
         EXPECT_EQ(Difference(headerBefore, std::string(reinterpret_cast<const char*>(header), bytes)), "");
         ExpectLines(before);
     }
@@ -419,11 +420,11 @@ TEST_F(ReconcileTest, WithoutABackupItShowsTheMemoryMessageAndTouchesNoLine) {
 
     EXPECT_EQ(Approve(), 0x4321u);
     const std::vector<sim::Call> calls = ReconcileCalls();
-    EXPECT_EQ(Ordinals(calls), (std::vector<uint32_t>{52256, 52465, 41399, 52330, 52331, 52328, 52028, 52329, 33197}));
-    ASSERT_GE(calls.size(), 7u);
-    EXPECT_EQ(calls[6].texts, (std::vector<std::string>{kNoticeTitle.c_str(), kNoMemory.c_str()}))
-        << Escaped(calls[6].texts.at(1));
-    EXPECT_EQ(calls[6].args[2], 1u);
+    EXPECT_EQ(Ordinals(calls), (std::vector<uint32_t>{52256, 52465, 41399, 52330, 52331, 52328, 52329, 33197, 52028}));
+    ASSERT_GE(calls.size(), 9u);
+    EXPECT_EQ(calls[8].texts, (std::vector<std::string>{kNoticeTitle.c_str(), kNoMemory.c_str()}))
+        << Escaped(calls[8].texts.at(1));
+    EXPECT_EQ(calls[8].args[2], 1u);
     ExpectLines(before);
     EXPECT_EQ(Difference(header, Header()), "") << "the header stands as the first pair left it";
 }

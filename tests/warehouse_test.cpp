@@ -82,7 +82,8 @@ std::vector<uint32_t> OpenedPass(int n, const std::vector<int>& written) {
     return pass;
 }
 
-const std::vector<uint32_t> kFailedOpen = {51425, 52465, 50516, 52028};
+// A pass whose open failed; its box comes after the approval (below).
+const std::vector<uint32_t> kFailedOpen = {51425, 52465, 50516};
 
 class WarehouseTest : public PluginTest {
 protected:
@@ -105,6 +106,7 @@ protected:
     // then holds this approval only, split into the two passes.
     void Approve() {
         sim::ClearCalls();
+        WatchBoxes();
         // A document without lines.
         auto* count = reinterpret_cast<int32_t*>(sim::AllocGuarded(sizeof(int32_t)));
         *count = 0;
@@ -120,12 +122,27 @@ protected:
         size_t i = 0;
         for (; i < calls.size() && calls[i].ordinal != sim::kLineTableHandler; ++i) overridePass.push_back(calls[i]);
         ASSERT_LT(i, calls.size()) << "the host's handler was not called";
-        bool openFailed = false;
         for (++i; i < calls.size(); ++i) {
             restorePass.push_back(calls[i]);
-            if (calls[i].ordinal == 50516) openFailed = calls[i].result == 0;
-            if (calls[i].ordinal == 52302 || (openFailed && calls[i].ordinal == 52028)) break;
+            if (calls[i].ordinal == 52302 || (calls[i].ordinal == 50516 && calls[i].result == 0)) break;
         }
+        // The boxes: every one after 33197, once the lock is given back.
+        boxes.clear();
+        const size_t end = LastCallOf(33197);
+        for (const BoxSeen& box : BoxesSeen()) {
+            if (box.flags == 512) continue;  // the reconciliation's wait notice, where the contract has it
+            EXPECT_GT(box.at, end) << "a box before 33197: " << Escaped(box.text);
+            EXPECT_TRUE(box.lockFree) << "a box shown under the lock: " << Escaped(box.text);
+            boxes.push_back(box);
+        }
+    }
+
+    // The boxes after the approval that have this text.
+    std::vector<BoxSeen> BoxesSaying(const std::string& text) const {
+        std::vector<BoxSeen> out;
+        for (const BoxSeen& box : boxes)
+            if (box.text == text) out.push_back(box);
+        return out;
     }
 
     void ExpectRecords(const std::vector<WarehouseBytes>& expected, const std::vector<WarehouseBytes>& actual,
@@ -142,6 +159,7 @@ protected:
     std::vector<WarehouseBytes> during;  // the stored file while the host's handler ran
     std::function<void()> whileApproving;
     std::vector<sim::Call> overridePass, restorePass;
+    std::vector<BoxSeen> boxes;
     bool checkProtocol = true;
 };
 
@@ -268,11 +286,17 @@ TEST_F(WarehouseTest, OpenFailureShowsTheMessageAndDoesNothingElse) {
     for (const auto* pass : {&overridePass, &restorePass}) {
         SCOPED_TRACE(pass == &overridePass ? "override pass" : "restore pass");
         ASSERT_EQ(OrdinalsOf(*pass), kFailedOpen) << "came " << Ordinals(*pass);
-        const sim::Call& message = pass->back();
-        EXPECT_EQ(message.texts[0], sim::Utf8ToMazovia("Błąd"));
-        EXPECT_EQ(message.texts[1], text) << "came " << Escaped(message.texts[1]);
-        EXPECT_EQ(message.args[2], 1u);
     }
+    // One box for each pass, after the approval; between them the box that
+    // says why the document went without the override.
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const BoxSeen& message : {boxes[0], boxes[2]}) {
+        EXPECT_EQ(message.title, sim::Utf8ToMazovia("Błąd"));
+        EXPECT_EQ(message.text, text) << "came " << Escaped(message.text);
+        EXPECT_EQ(message.flags, 1u);
+    }
+    EXPECT_NE(boxes[1].text.find(sim::Utf8ToMazovia("nie udało się otworzyć pliku magazynów")), std::string::npos)
+        << "came " << Escaped(boxes[1].text);
 }
 
 // An override that could not open the file saved nothing, so the restore that
@@ -299,6 +323,12 @@ TEST_F(WarehouseTest, RestoreThatCannotOpenLeavesTheOverride) {
     Approve();
     EXPECT_EQ(OrdinalsOf(restorePass), kFailedOpen) << "came " << Ordinals(restorePass);
     ExpectRecords({WithMode(before[0], 2), WithMode(before[1], 2)}, sim::WarehouseRecords(), "after the approval");
+    // After the approval: the contract's box, then the warehouses it left at mode 2.
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, sim::Utf8ToMazovia("Błąd w _fopensw_check-zmienWszystkieMagazynyNaMinusy!\nOperacja "
+                                                "niekompletna!"));
+    EXPECT_NE(boxes[1].text.find(sim::Utf8ToMazovia("Nie udało się oddać własnych trybów")), std::string::npos);
+    EXPECT_NE(boxes[1].text.find("1: 0, 2: 1"), std::string::npos) << "came " << Escaped(boxes[1].text);
 }
 
 // The override stops at a failed read at position k: from k on nothing is
@@ -374,18 +404,17 @@ TEST_F(WarehouseTest, RestoreThatCannotGiveEveryModeBackTellsTheUser) {
         sim::FailWarehouseWritesAt({});
         ExpectRecords(c.after, sim::WarehouseRecords(), "after the approval");
 
-        const std::vector<sim::Call> calls = CallsWithoutJournal();
-        std::vector<size_t> told;
-        for (size_t i = 0; i < calls.size(); ++i)
-            if (calls[i].ordinal == 52028 && calls[i].texts.at(1) == text) told.push_back(i);
+        const std::vector<BoxSeen> told = BoxesSaying(text);
         ASSERT_EQ(told.size(), c.told ? 1u : 0u) << "messages that the restore is incomplete";
         if (!c.told) continue;
-        const sim::Call& message = calls[told[0]];
-        EXPECT_EQ(message.texts[0], sim::Utf8ToMazovia("Błąd"));
-        EXPECT_EQ(message.args[2], 1u);
-        ASSERT_GT(told[0], 0u);
-        EXPECT_EQ(calls[told[0] - 1].ordinal, 52302u) << "the message follows the restore's close";
-        EXPECT_EQ(calls[told[0] - 1].args[2], restorePass.back().args[2]) << "of the restore pass";
+        EXPECT_EQ(told[0].title, sim::Utf8ToMazovia("Błąd"));
+        EXPECT_EQ(told[0].flags, 1u);
+        // Then the journal names the warehouses left at mode 2.
+        size_t at = 0;
+        while (at < boxes.size() && boxes[at].text != text) ++at;
+        ASSERT_LT(at + 1, boxes.size()) << "the warehouses it left at mode 2 are named after it";
+        EXPECT_NE(boxes[at + 1].text.find(sim::Utf8ToMazovia("udało się oddać własnych trybów")), std::string::npos)
+            << "came " << Escaped(boxes[at + 1].text);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "simhost/settings.h"
+
 bool Plugin::Load() {
     Unload();
     loadError_.clear();
@@ -85,4 +87,48 @@ std::string Escaped(const std::string& bytes) {
         }
     }
     return out;
+}
+
+bool ApprovalLockFree() {
+    const HANDLE file = CreateFileA(sim::LockFile().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // No file (or a folder in its place) holds no lock; a file opened without
+    // sharing does (as 1.0.0 held it).
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
+    constexpr DWORD kLockedByte = 0x7FFFFFF0;
+    OVERLAPPED at = {};
+    at.Offset = kLockedByte;
+    const bool free = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    if (free) UnlockFileEx(file, 0, 1, 0, &at);
+    CloseHandle(file);
+    return free;
+}
+
+namespace {
+std::vector<BoxSeen> Seen;
+}  // namespace
+
+void WatchBoxes() {
+    Seen.clear();
+    sim::SetBehaviour(52028, [](sim::Call& call) -> uint32_t {
+        BoxSeen box;
+        if (call.texts.size() >= 2) {
+            box.title = call.texts[0];
+            box.text = call.texts[1];
+        }
+        box.flags = call.args.size() > 2 ? call.args[2] : 0;
+        box.lockFree = ApprovalLockFree();
+        box.at = sim::Calls().size() - 1;  // the host logs a call before it answers it
+        Seen.push_back(box);
+        return sim::AreaAnswer(call);
+    });
+}
+
+const std::vector<BoxSeen>& BoxesSeen() { return Seen; }
+
+size_t LastCallOf(uint32_t ordinal) {
+    const std::vector<sim::Call>& calls = sim::Calls();
+    for (size_t i = calls.size(); i-- > 0;)
+        if (calls[i].ordinal == ordinal) return i;
+    return calls.size();
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "checked_call.h"
 #include "plugin_path.h"
@@ -51,6 +52,23 @@ bool IsLogSettingCall(const sim::Call& call);
 // reads, for tests of what the passes do.
 std::vector<sim::Call> CallsWithoutJournal();
 std::vector<uint32_t> CallOrderWithoutJournal();
+
+// Whether another opener could take the approval lock on sim::LockFile() now.
+bool ApprovalLockFree();
+
+// A message box (52028) as the host saw it, and whether the approval lock was
+// free while it was open.
+struct BoxSeen {
+    std::string title, text;
+    uint32_t flags = 0;
+    bool lockFree = false;
+    size_t at = 0;  // its place in sim::Calls()
+};
+// From now on, each call of 52028 is noted (until sim::Reset); clears the notes.
+void WatchBoxes();
+const std::vector<BoxSeen>& BoxesSeen();
+// The place in sim::Calls() of the last call of an ordinal; calls.size() when none.
+size_t LastCallOf(uint32_t ordinal);
 
 // Bytes as a readable C-like literal, for failure messages.
 std::string Escaped(const std::string& bytes);
