@@ -118,9 +118,9 @@ inline constexpr auto kRecoveryFailed =
 // saved (the warehouse file could not be walked), or where the walk found them.
 inline constexpr auto kWhenSaved = " w chwili zapisu"_mz;
 inline constexpr auto kNotRestored =
-    "Nie udało się oddać własnych trybów stanów ujemnych tym magazynom, więc mają\n"
-    "nadal tryb 2 (stany ujemne dozwolone) (rekord w pliku magazynów, licząc od 1:\n"
-    "tryb własny):\n%s\n"
+    "Nie udało się przywrócić własnych trybów stanów ujemnych tym magazynom, więc\n"
+    "mają nadal tryb 2 (stany ujemne dozwolone) (rekord w pliku magazynów, licząc\n"
+    "od 1: tryb własny):\n%s\n"
     "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu."_mz;
 inline constexpr auto kUnprovable =
     "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania, ale program nie podaje wtyczce,\n"
@@ -129,9 +129,9 @@ inline constexpr auto kUnprovable =
     "Sprawdź w programie tryby stanów ujemnych tych magazynów i ustaw właściwe, a potem\n"
     "usuń ten plik, gdy program jest zamknięty na wszystkich stanowiskach."_mz;
 inline constexpr auto kNotGivenBack =
-    "Po zatwierdzeniu dokumentu nie udało się oddać własnych trybów stanów ujemnych\n"
-    "tym magazynom, bo w trakcie zmieniły się albo usunięto je (rekord w pliku\n"
-    "magazynów na początku zatwierdzania, licząc od 1: tryb własny):\n%s\n"
+    "Po zatwierdzeniu dokumentu nie udało się przywrócić własnych trybów stanów\n"
+    "ujemnych tym magazynom, bo w trakcie zmieniły się albo usunięto je (rekord\n"
+    "w pliku magazynów na początku zatwierdzania, licząc od 1: tryb własny):\n%s\n"
     "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu."_mz;
 inline constexpr auto kForeign =
     "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na innych danych. Wtyczka go\n"
@@ -161,7 +161,7 @@ inline constexpr auto kReadOnlyHeldBack =
     "magazynów."_mz;
 inline constexpr auto kWriteFailed =
     "Nie mogę zapisać trybów magazynów w pliku %s.\n"
-    "Nie wszystkie magazyny dopuściły stany ujemne: pozycje wybranych grup\n"
+    "Nie wszystkie magazyny dopuściły stany ujemne: pozycje zaznaczonych grup\n"
     "mogły zostać ograniczone do stanu magazynu. Sprawdź wolne miejsce na dysku\n"
     "i prawo do zapisu w tym pliku."_mz;
 inline constexpr auto kUnknownHolder = "nie wiadomo, na którym stanowisku"_mz;

@@ -16,18 +16,18 @@ namespace {
 // ---- The long explanations ----
 inline constexpr auto kLockUnavailable =
     "Nie mogę otworzyć pliku blokady:\n%s\n"
-    "Dokumenty są zatwierdzane bez przełączania trybów magazynów: pozycje wybranych\n"
-    "grup są traktowane tak jak pozostałe. Sprawdź folder (Katalog_wspolny w pliku\n"
-    "wtyczki.ini) i prawo do zapisu w nim."_mz;
+    "Dokumenty są zatwierdzane bez przełączania trybów magazynów: pozycje\n"
+    "zaznaczonych grup są traktowane tak jak pozostałe. Sprawdź folder\n"
+    "(Katalog_wspolny w pliku wtyczki.ini) i prawo do zapisu w nim."_mz;
 inline constexpr auto kReadOnly =
     "Plik blokady\n%s\njest tylko do odczytu. Dopóki wtyczka nie może w nim zapisywać, dokumenty\n"
-    "są zatwierdzane bez przełączania trybów magazynów: pozycje wybranych grup są\n"
+    "są zatwierdzane bez przełączania trybów magazynów: pozycje zaznaczonych grup są\n"
     "traktowane tak jak pozostałe. Zezwól na zapis do tego pliku."_mz;
 
 // ---- The short boxes: what happened to this document, why, what to check ----
 #define MINUSGRUPY_WITHOUT_OVERRIDE                                                       \
     "Ten dokument był zatwierdzany bez przełączania trybów magazynów: pozycje\n"         \
-    "wybranych grup potraktowano tak jak pozostałe.\n"
+    "zaznaczonych grup potraktowano tak jak pozostałe.\n"
 #define MINUSGRUPY_CHECK_DATA                                                             \
     "\nSprawdź dostęp do danych programu (dysk sieciowy, uprawnienia, plik zablokowany\n" \
     "przez inny program)."
@@ -47,7 +47,7 @@ inline constexpr auto kShortWarehouseFileNotOpened =
     "Przyczyna: nie udało się otworzyć pliku magazynów." MINUSGRUPY_CHECK_DATA ""_mz;
 inline constexpr auto kShortOverrideIncomplete =
     "W tym dokumencie nie wszystkie magazyny dopuściły stany ujemne: pozycje\n"
-    "wybranych grup mogły zostać ograniczone do stanu magazynu.\n"
+    "zaznaczonych grup mogły zostać ograniczone do stanu magazynu.\n"
     "Przyczyna: nie udało się odczytać lub zapisać niektórych rekordów pliku\n"
     "magazynów." MINUSGRUPY_CHECK_DATA ""_mz;
 #undef MINUSGRUPY_WITHOUT_OVERRIDE

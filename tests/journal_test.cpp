@@ -1451,7 +1451,7 @@ TEST_F(JournalTest, ARestoreWriteThatFailsNamesTheWarehouse) {
     sim::FailWarehouseWritesAt({});
     EXPECT_EQ(Modes(), (std::vector<int16_t>{0, 2, 7, -1, 2}));
     EXPECT_TRUE(Told(Texts(52028), "Błąd odczytu lub zapisu magazynu")) << Lines(Texts(52028));
-    EXPECT_TRUE(Told(Texts(52028), "Nie udało się oddać własnych trybów")) << Lines(Texts(52028));
+    EXPECT_TRUE(Told(Texts(52028), "Nie udało się przywrócić własnych trybów")) << Lines(Texts(52028));
     EXPECT_TRUE(Told(Texts(52028), "2: 1")) << Lines(Texts(52028));
     EXPECT_EQ(PendingLines(), 1);
     Restart();

@@ -449,7 +449,7 @@ TEST_F(LogTest, MessagesShownDuringAnApprovalAreInTheBlockInWords) {
         {"warehouse file does not open", [] { sim::FailWarehouseOpen(true); },
          {"uzgodnienie pozycji: wykonane do końca",
           "komunikat „Błąd”: Błąd w _fopensw_check-zmienWszystkieMagazynyNaMinusy! / Operacja niekompletna!",
-          "komunikat „Uwaga”: Ten dokument był zatwierdzany bez przełączania trybów magazynów: pozycje / wybranych "
+          "komunikat „Uwaga”: Ten dokument był zatwierdzany bez przełączania trybów magazynów: pozycje / zaznaczonych "
           "grup potraktowano tak jak pozostałe. / Przyczyna: nie udało się otworzyć pliku magazynów. / Sprawdź dostęp "
           "do danych programu (dysk sieciowy, uprawnienia, plik zablokowany / przez inny program)."}},
         {"no memory for the backup", [] { sim::FailBackup(true); },

@@ -327,7 +327,7 @@ TEST_F(WarehouseTest, RestoreThatCannotOpenLeavesTheOverride) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, sim::Utf8ToMazovia("Błąd w _fopensw_check-zmienWszystkieMagazynyNaMinusy!\nOperacja "
                                                 "niekompletna!"));
-    EXPECT_NE(boxes[1].text.find(sim::Utf8ToMazovia("Nie udało się oddać własnych trybów")), std::string::npos);
+    EXPECT_NE(boxes[1].text.find(sim::Utf8ToMazovia("Nie udało się przywrócić własnych trybów")), std::string::npos);
     EXPECT_NE(boxes[1].text.find("1: 0, 2: 1"), std::string::npos) << "came " << Escaped(boxes[1].text);
 }
 
@@ -413,7 +413,7 @@ TEST_F(WarehouseTest, RestoreThatCannotGiveEveryModeBackTellsTheUser) {
         size_t at = 0;
         while (at < boxes.size() && boxes[at].text != text) ++at;
         ASSERT_LT(at + 1, boxes.size()) << "the warehouses it left at mode 2 are named after it";
-        EXPECT_NE(boxes[at + 1].text.find(sim::Utf8ToMazovia("udało się oddać własnych trybów")), std::string::npos)
+        EXPECT_NE(boxes[at + 1].text.find(sim::Utf8ToMazovia("udało się przywrócić własnych trybów")), std::string::npos)
             << "came " << Escaped(boxes[at + 1].text);
     }
 }
