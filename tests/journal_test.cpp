@@ -704,18 +704,18 @@ struct ModelLine {
 };
 
 struct ModelDocument {
-    explicit ModelDocument(const std::vector<ModelLine>& spec) : n(static_cast<int32_t>(spec.size())) {
+    explicit ModelDocument(const std::vector<ModelLine>& wanted) : n(static_cast<int32_t>(wanted.size())) {
         count = reinterpret_cast<int32_t*>(sim::AllocGuarded(sizeof(int32_t)));
-        lines = reinterpret_cast<uint8_t**>(sim::AllocGuarded(spec.size() * sizeof(uint8_t*)));
-        for (size_t i = 0; i < spec.size(); ++i) {
+        lines = reinterpret_cast<uint8_t**>(sim::AllocGuarded(wanted.size() * sizeof(uint8_t*)));
+        for (size_t i = 0; i < wanted.size(); ++i) {
             lines[i] = sim::AllocGuarded(515);
             initial.emplace_back(515, '\0');
             std::string& line = initial.back();
             for (size_t k = 0; k < line.size(); ++k) line[k] = static_cast<char>(0x21 + 5 * k + 13 * i);
-            const int16_t fields[][2] = {{214, spec[i].group},
-                                         {static_cast<int16_t>(kLineWarehouseAt), spec[i].warehouse},
-                                         {static_cast<int16_t>(kLineAskedAt), spec[i].asked},
-                                         {static_cast<int16_t>(kLineStockAt), spec[i].stock}};
+            const int16_t fields[][2] = {{214, wanted[i].group},
+                                         {static_cast<int16_t>(kLineWarehouseAt), wanted[i].warehouse},
+                                         {static_cast<int16_t>(kLineAskedAt), wanted[i].asked},
+                                         {static_cast<int16_t>(kLineStockAt), wanted[i].stock}};
             for (const auto& f : fields) std::memcpy(&line[static_cast<size_t>(f[0])], &f[1], 2);
             for (size_t f = 0; f < 3; ++f) {
                 const int16_t id = static_cast<int16_t>(0x100 * f + i + 1);
