@@ -135,8 +135,39 @@ inline constexpr auto kNotGivenBack =
     "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu."_mz;
 inline constexpr auto kForeign =
     "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na innych danych. Wtyczka go\n"
-    "nie rusza: przywróci go program pracujący na tamtych danych przy swoim\n"
-    "najbliższym uruchomieniu albo zatwierdzaniu."_mz;
+    "nie rusza: jeśli tamte dane nadal istnieją, przywróci go program pracujący na\n"
+    "nich przy swoim najbliższym uruchomieniu albo zatwierdzaniu."_mz;
+inline constexpr auto kBothLive =
+    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na innych danych, z pliku\n%s\n"
+    "Do tego zapisu pasują też rekordy tych danych (plik %s),\n"
+    "które mają teraz tryb 2 (rekord w pliku magazynów, licząc od 1: zapisany tryb):\n%s\n"
+    "Wtyczka go nie rusza: należy do tamtych danych i przywróci go program pracujący\n"
+    "na nich. Jeśli tym magazynom tych danych tryb 2 nie jest właściwy, ustaw im\n"
+    "w programie ich tryby."_mz;
+inline constexpr auto kDataGone =
+    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na danych z pliku\n%s\n"
+    "których już nie ma w tym miejscu. Do żadnego magazynu tych danych z trybem 2\n"
+    "nie pasują te zapisane tryby (rekord w pliku magazynów w chwili zapisu,\n"
+    "licząc od 1: tryb):\n%s\n"
+    "Jeśli tamte dane przeniesiono gdzie indziej, uruchom na nich program: przywróci\n"
+    "je. Gdy zapis nie jest już potrzebny, usuń ten plik, gdy program jest zamknięty\n"
+    "na wszystkich stanowiskach. Do tego czasu ten komunikat wraca przy każdym\n"
+    "uruchomieniu."_mz;
+inline constexpr auto kMaybeOurs =
+    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na innych danych, o których wtyczka\n"
+    "nie wie, gdzie leżą. Pasują do niego rekordy tych danych, które mają teraz\n"
+    "tryb 2 (rekord w pliku magazynów, licząc od 1: zapisany tryb):\n%s\n"
+    "Wtyczka go nie rusza. Jeśli to zapis tych danych (na przykład folder danych\n"
+    "skopiowano w inne miejsce po awarii), ustaw tym magazynom w programie te tryby.\n"
+    "Do tego czasu ten komunikat wraca przy każdym uruchomieniu."_mz;
+inline constexpr auto kPlaceReadOnly =
+    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania, ale jest tylko do odczytu, więc\n"
+    "wtyczka nie przywraca z niego trybów: nie mogłaby zaznaczyć ich jako\n"
+    "przywróconych i przywracałaby je przy każdym uruchomieniu (rekord w pliku\n"
+    "magazynów w chwili zapisu, licząc od 1: tryb):\n%s\n"
+    "Zezwól na zapis do tego pliku: przy następnym uruchomieniu wtyczka przywróci\n"
+    "te tryby magazynom, które mają nadal tryb 2. Do tego czasu ten komunikat wraca\n"
+    "przy każdym uruchomieniu."_mz;
 inline constexpr auto kKeptForOthers =
     "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania, o którym nie wiadomo, do których\n"
     "danych należy (z wersji 1.0.0 wtyczki albo bez oznaczenia danych). Żaden magazyn\n"
@@ -197,6 +228,11 @@ struct SavedMode {
     // or with no data tag): given back only to a record at mode 2 with its
     // fingerprint, else left where it is and named at each start.
     bool anyData = false;
+    uint32_t foreignTag = 0;  // a line of any data: the tag it carries
+    // A line of other data that may still exist: never given back here; a
+    // record of these data at mode 2 with its fingerprint is named.
+    bool watch = false;
+    int8_t set = -1;  // its other data (ForeignSets); -1: none
 };
 constexpr int kMaxSaved = 512;
 SavedMode SavedWarehouseModes[kMaxSaved] = {};
@@ -277,6 +313,17 @@ int PlaceDamaged[kOtherLockFiles] = {};  // damaged lines there, until told
 bool PlaceKept[kOtherLockFiles] = {};    // damaged: never cut
 char PlaceCopyShown[kOtherLockFiles][1024] = {};
 
+// Lines of other data in this lock file, by their data (at set-up): whether
+// those data are still where their note says.
+struct ForeignSet {
+    uint32_t tag;
+    DataAt at;
+    char file[260];  // the noted warehouse file, system code page
+};
+constexpr int kForeignSets = 4;
+ForeignSet ForeignSets[kForeignSets] = {};
+int ForeignSetCount = 0;
+
 uint32_t Fingerprint(const uint8_t* record, int32_t recordSize) {
     int32_t length = recordSize < 0 ? 0 : recordSize;
     if (length > static_cast<int32_t>(WarehouseRecord::kSize)) length = WarehouseRecord::kSize;
@@ -331,7 +378,7 @@ void PutStart(char* out, DWORD lines) {
 }
 
 void RenderLine(char* line, const SavedMode& saved, char state) {
-    PutHex(line, saved.anyData ? 0 : DataSetTag(), 8);
+    PutHex(line, saved.anyData ? saved.foreignTag : DataSetTag(), 8);
     line[8] = ' ';
     line[9] = static_cast<char>('0' + saved.position / 10);
     line[10] = static_cast<char>('0' + saved.position % 10);
@@ -409,6 +456,7 @@ const char* Finished(List* list) {
 }
 
 List Unprovable = {};  // lines nobody can show to be these data's
+List PlaceReadOnly[kOtherLockFiles] = {};  // lines of another place's file that cannot be written
 // Pending lines of a read-only lock file that are not given back, since no
 // note could say that they were (NoteWritable).
 List HeldBack = {};
@@ -422,6 +470,17 @@ SavedMode* Take(const SavedMode& saved) {
     if (SavedCount >= kMaxSaved) return nullptr;
     SavedWarehouseModes[SavedCount] = saved;
     return &SavedWarehouseModes[SavedCount++];
+}
+
+// A line of another place's file: taken, unless that file cannot be written,
+// where it could never be marked given back and would be given back again at
+// every start, over modes set since: such a line is named instead.
+void TakeFromPlace(const SavedMode& saved) {
+    if (OtherLockFileWritable(saved.place)) {
+        Take(saved);
+        return;
+    }
+    Add(&PlaceReadOnly[saved.place], saved.position, &saved);
 }
 
 void NoteDamage(int place) {
@@ -466,7 +525,7 @@ void ReadLine(const char* text, DWORD offset, DWORD length, int place = -1) {
     if (place >= 0 && (beside || tag == DataSetTag() || saved.anyData)) {
         // Another place's line of these data: taken; others' are left there as they are.
         ++PlacePending[place];
-        if (tag != 0 || DataSetTag() != 0) Take(saved);
+        if (tag != 0 || DataSetTag() != 0) TakeFromPlace(saved);
         return;
     }
     if (place >= 0) return;
@@ -520,8 +579,12 @@ void ReadEarlierLine(const char* text, DWORD offset, DWORD length, int place = -
     saved.placeLine = place < 0 ? 0 : offset;
     saved.earlierForm = place >= 0;
     saved.anyData = !(place < 0 ? LockBesideTheData() : OtherLockFileBesideTheData(place));
-    if (place >= 0) ++PlacePending[place];
-    Take(saved);
+    if (place < 0) {
+        Take(saved);
+        return;
+    }
+    ++PlacePending[place];
+    TakeFromPlace(saved);
 }
 
 // The line count at the end of the holder's line: none when an earlier
@@ -712,6 +775,51 @@ bool PutBackLineEnds() {
     return true;
 }
 
+// At set-up: the lines of other data in this lock file, by their data. Where
+// those data are gone (their noted file holds no file now, or other data),
+// the lines may be these data's (a data folder copied elsewhere after a
+// crash): each goes back to a record of these data at mode 2 with its
+// fingerprint, like a line of any data. Where they may still exist, the lines
+// stay theirs; a record of these data at mode 2 that matches one is named.
+void JudgeForeignLines() {
+    ForeignSetCount = 0;
+    int kept = 0;
+    for (int i = 0; i < ForeignCount; ++i) {
+        const DWORD offset = Foreign[i];
+        const char* line = Text + offset;
+        uint32_t tag = 0, mode = 0, fingerprint = 0;
+        int position = 0;
+        const bool modeKnown = GetHex(line + 12, 4, &mode);
+        if (offset + kLineLength > TextSize || !GetHex(line, 8, &tag) || tag == 0 || !Digits2(line + 9, &position) ||
+            !GetHex(line + 17, 8, &fingerprint)) {
+            Foreign[kept++] = offset;
+            continue;
+        }
+        int set = 0;
+        while (set < ForeignSetCount && ForeignSets[set].tag != tag) ++set;
+        if (set == ForeignSetCount && set < kForeignSets) {
+            ForeignSets[set].tag = tag;
+            ForeignSets[set].at = WhereDataAre(tag, ForeignSets[set].file, sizeof ForeignSets[set].file);
+            ++ForeignSetCount;
+        }
+        if (set == ForeignSetCount) {
+            Foreign[kept++] = offset;
+            continue;
+        }
+        SavedMode saved = {static_cast<int16_t>(mode), modeKnown, kPending, Origin::File,
+                           static_cast<uint8_t>(position), false, false, false, 0, false, fingerprint, offset};
+        saved.set = static_cast<int8_t>(set);
+        saved.foreignTag = tag;
+        const bool gone = ForeignSets[set].at == DataAt::Gone;
+        saved.anyData = gone;
+        saved.watch = !gone;
+        if (!Take(saved) || !gone) Foreign[kept++] = offset;
+    }
+    ForeignCount = kept;
+    // What is said of them is said at set-up, with the data named.
+    if (ForeignSetCount > 0) ForeignTold = true;
+}
+
 void KeepCopy() {
     if (CopyKept) return;
     CopyKept = KeepCopyOfLockFile(Text, TextSize, CopyShown, sizeof CopyShown);
@@ -816,7 +924,8 @@ void KeepUnknown(int p) {
     for (int i = 0; i < SavedCount; ++i) {
         const SavedMode& saved = SavedWarehouseModes[i];
         // An entry of the journal stays for this record already.
-        if (saved.state == kPending && !saved.anyData && (saved.matched ? saved.foundAt == p : saved.position == p))
+        if (saved.state == kPending && !saved.anyData && !saved.watch &&
+            (saved.matched ? saved.foundAt == p : saved.position == p))
             return;
     }
     if (p < kSavedModeCount)
@@ -1017,7 +1126,11 @@ void JournalOpen(bool writable) {
         for (int end = static_cast<int>(std::strlen(LeftByPending)); end > 0 && LeftByPending[end - 1] == ' '; --end)
             LeftByPending[end - 1] = '\0';
     }
-    for (int i = 0; LookEverywhere && i < OtherLockFileCount(); ++i) ReadPlace(i);
+    if (LookEverywhere) {
+        NoteDataFolder();
+        JudgeForeignLines();
+        for (int i = 0; i < OtherLockFileCount(); ++i) ReadPlace(i);
+    }
     // Whoever waits for the lock reads at once who holds it now; the last
     // holder's line has been read above, for the recovery's message.
     // Its count: the lines the file holds, or more when the count said more
@@ -1111,7 +1224,7 @@ bool JournalReadyForOverride() {
         SavedMode& saved = SavedWarehouseModes[i];
         // Lines of any data stay in their other place, for whichever data they are.
         if (saved.state != kPending || saved.origin == Origin::Earlier || length + kLineLength > kLongestJournal ||
-            (saved.place >= 0 && saved.anyData)) {
+            (saved.place >= 0 && saved.anyData) || saved.watch) {
             saved.line = 0;
             continue;
         }
@@ -1158,6 +1271,7 @@ void JournalSettle() {
 void JournalClose() {
     Refused = NoOverride::None;
     SavedCount = 0;
+    ForeignSetCount = 0;
     GivingBack = nullptr;
     EarlierWalk = false;
     TextSize = 0;
@@ -1198,11 +1312,17 @@ void JournalLookEverywhere() {
         PlacePending[i] = 0;
         PlaceDamaged[i] = 0;
         PlaceKept[i] = false;
+        PlaceReadOnly[i] = List{};
     }
 }
 
 void JournalLeaveOtherPlaces() {
     bool settled = true;
+    for (int place = 0; place < OtherLockFileCount(); ++place) {
+        if (PlaceReadOnly[place].count == 0) continue;
+        DeferNoticef(kPlaceReadOnly.c_str(), OtherLockFileShown(place), Finished(&PlaceReadOnly[place]));
+        settled = false;
+    }
     for (int i = 0; i < SavedCount; ++i)
         settled = settled && !(SavedWarehouseModes[i].state == kPending && SavedWarehouseModes[i].placeLine != 0);
     // A file of 1.0.0 with nothing left is cut to nothing, as 1.0.0 leaves it.
@@ -1305,13 +1425,24 @@ bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, boo
     for (int i = 0; i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         const bool mine = EarlierWalk ? saved.origin == Origin::Earlier : (saved.origin == Origin::ThisApproval) != recovery;
-        if (saved.state != kPending || saved.matched || !mine) continue;
+        if (saved.state != kPending || saved.matched || !mine || saved.watch) continue;
         // A line of any data is given back only to a record at mode 2 with its fingerprint.
         const bool same = saved.byPosition ? saved.position == position
                                            : saved.fingerprint == fingerprint && (atTwo || !saved.anyData);
         if (!same) continue;
         if (!found || saved.position == position) found = &saved;
         if (saved.position == position) break;
+    }
+    // Another data's line that this record matches at mode 2: noted, never given back.
+    for (int i = 0; !found && atTwo && !EarlierWalk && recovery && i < SavedCount; ++i) {
+        SavedMode& saved = SavedWarehouseModes[i];
+        // (a saved mode of 2 says nothing a record at mode 2 does not)
+        if (!saved.watch || saved.matched || saved.fingerprint != fingerprint ||
+            (saved.modeKnown && saved.mode == WarehouseRecord::kNegativeStockAllowed))
+            continue;
+        saved.matched = true;
+        saved.foundAt = static_cast<uint8_t>(position < 255 ? position : 255);
+        return false;
     }
     if (!found) return false;
     found->matched = true;
@@ -1356,13 +1487,15 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
          failed = {};
     static List keptForOthers[kOtherLockFiles + 1];  // by place, the lock file itself last
     for (List& list : keptForOthers) list = List{};
+    static List bySet[kForeignSets];  // other data's lines: matched at mode 2, or (gone) left
+    for (List& list : bySet) list = List{};
     if (!opened) {
         // Nothing could be settled: every mode still to be given back is named.
         for (int i = 0; i < SavedCount; ++i) {
             const SavedMode& saved = SavedWarehouseModes[i];
             const bool mine = EarlierWalk ? saved.origin == Origin::Earlier
                                           : (saved.origin == Origin::ThisApproval) != recovery;
-            if (mine && saved.state == kPending && saved.modeKnown) Add(&failed, saved.position, &saved);
+            if (mine && saved.state == kPending && saved.modeKnown && !saved.watch) Add(&failed, saved.position, &saved);
         }
         if (failed.count > 0) {
             if (recovery)
@@ -1382,6 +1515,11 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         const int at = saved.position;
         const bool mine = EarlierWalk ? saved.origin == Origin::Earlier : (saved.origin == Origin::ThisApproval) != recovery;
         if (!mine) continue;
+        if (saved.watch) {
+            // Another data's line: never given back here; a record of these data that matches it is named.
+            if (saved.matched) Add(&bySet[saved.set], saved.foundAt, &saved);
+            continue;
+        }
         if (saved.gaveBack) {
             if (recovery) {
                 Add(&givenBack, saved.foundAt, &saved);
@@ -1399,6 +1537,10 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
             // Found at mode 2 but its own mode is unknown (a damaged line's
             // warehouse): named where it stands now.
             Add(&stillAtTwo, saved.foundAt, &saved);
+            continue;
+        }
+        if (saved.anyData && saved.set >= 0) {
+            Add(&bySet[saved.set], at, &saved);
             continue;
         }
         if (saved.anyData) {
@@ -1466,6 +1608,20 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     }
     if (notGivenBack.count > 0) DeferNoticef(kNotGivenBack.c_str(), Finished(&notGivenBack));
     if (stillAtTwo.count > 0) DeferNoticef(kStillAtTwo.c_str(), Finished(&stillAtTwo), LockPathShown());
+    bool foreignTold = false;  // once for every set of other data that matched nothing
+    for (int set = 0; recovery && !EarlierWalk && set < ForeignSetCount; ++set) {
+        const ForeignSet& other = ForeignSets[set];
+        if (bySet[set].count == 0) {
+            if (other.at != DataAt::Gone && !foreignTold) DeferNoticef(kForeign.c_str(), LockPathShown());
+            foreignTold = foreignTold || other.at != DataAt::Gone;
+        } else if (other.at == DataAt::There) {
+            DeferNoticef(kBothLive.c_str(), LockPathShown(), other.file, DataFileName(), Finished(&bySet[set]));
+        } else if (other.at == DataAt::Gone) {
+            DeferNoticef(kDataGone.c_str(), LockPathShown(), other.file, Finished(&bySet[set]));
+        } else {
+            DeferNoticef(kMaybeOurs.c_str(), LockPathShown(), Finished(&bySet[set]));
+        }
+    }
     for (int place = 0; recovery && place <= kOtherLockFiles; ++place)
         if (keptForOthers[place].count > 0)
             DeferNoticef(kKeptForOthers.c_str(), place < kOtherLockFiles ? OtherLockFileShown(place) : LockPathShown(),

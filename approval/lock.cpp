@@ -138,6 +138,15 @@ void AppendShown(const char* ansi) {
     mazovia::FromWide(wide, LockShown + used, static_cast<int>(kShownSize - used));
 }
 
+// A tag of a full path, in capitals: the data's tag where their file cannot be opened.
+uint32_t PathTag(const char* path) {
+    char upper[kFileNameBufferSize] = {};
+    const std::size_t length = std::strlen(path) < sizeof upper - 1 ? std::strlen(path) : sizeof upper - 1;
+    std::memcpy(upper, path, length);
+    CharUpperBuffA(upper, static_cast<DWORD>(length));
+    return Fnv(kFnvBasis ^ 1, upper, length);
+}
+
 // A tag of an open file's identity, its volume and file index: the same
 // through any path or drive letter. False when the system gives none.
 bool IdentityTag(HANDLE file, uint32_t* tag) {
@@ -148,9 +157,21 @@ bool IdentityTag(HANDLE file, uint32_t* tag) {
     return true;
 }
 
-// The warehouse file the host works on, and a tag of its identity: the volume
-// and file index where the file can be opened (the same file through any path
-// or drive letter), else its full path in capitals.
+// A tag of a warehouse file's identity (full path): the volume and file index
+// where the file can be opened (the same file through any path or drive
+// letter), else its full path in capitals; never 0. error: why it could not
+// be opened (0: it was).
+uint32_t DataFileTag(const char* path, DWORD* error) {
+    uint32_t tag = 0;
+    const HANDLE data = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (error) *error = data == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (!IdentityTag(data, &tag)) tag = PathTag(path);
+    if (data != INVALID_HANDLE_VALUE) CloseHandle(data);
+    return tag == 0 ? 1 : tag;
+}
+
+// The warehouse file the host works on, and the tag of its identity.
 void LearnDataSet() {
     HostTableDescriptor* file = nullptr;
     char name[kFileNameBufferSize] = {};
@@ -167,16 +188,7 @@ void LearnDataSet() {
         DataFile[0] = '\0';
         return;
     }
-    const HANDLE data = CreateFileA(DataFile, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (!IdentityTag(data, &DataTag)) {
-        char upper[kFileNameBufferSize];
-        std::memcpy(upper, DataFile, sizeof upper);
-        CharUpperBuffA(upper, static_cast<DWORD>(std::strlen(upper)));
-        DataTag = Fnv(kFnvBasis ^ 1, upper, std::strlen(upper));
-    }
-    if (data != INVALID_HANDLE_VALUE) CloseHandle(data);
-    if (DataTag == 0) DataTag = 1;
+    DataTag = DataFileTag(DataFile, nullptr);
 }
 
 // The folder of the data file, with its closing backslash, or "".
@@ -706,10 +718,13 @@ void TakeOtherPlace(const wchar_t* path, uint32_t* taken, int* takenCount) {
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
     OtherLockFile& other = Others[OtherCount];
     other = OtherLockFile{};
-    other.writable = true;
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_SHARING_VIOLATION) {
+    // A file marked read-only is taken as such, as for the lock file.
+    const DWORD attributes = GetFileAttributesW(path);
+    other.writable = attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    HANDLE file = other.writable ? CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr)
+                                 : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE && (!other.writable || GetLastError() != ERROR_SHARING_VIOLATION)) {
         other.writable = false;
         file = CreateFileW(path, GENERIC_READ, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
@@ -792,4 +807,78 @@ void ReleaseOtherLockFiles(bool settled) {
     // The value holds no '%': handed over as the format, it is written as it is.
     TransferIniValue(kSettingsFile, kIniWrite, kSettingsSection, kPlaceKey, value);
     std::memcpy(RememberedValue, value, sizeof value);
+}
+
+// ---- Where the data of a tag lie ----
+namespace {
+
+// A note beside a lock file outside the data folder, one per set of data that
+// uses it: MinusGrupy.dane.TTTTTTTT, holding the warehouse file's full path
+// (system code page) and CRLF.
+bool NotePath(uint32_t tag, wchar_t* path) {
+    const std::size_t length = std::wcslen(LockPath);
+    std::size_t folder = length;
+    while (folder > 0 && LockPath[folder - 1] != L'\\' && LockPath[folder - 1] != L'/') --folder;
+    if (length == 0 || folder + 25 >= MAX_PATH) return false;
+    std::memcpy(path, LockPath, folder * sizeof(wchar_t));
+    std::swprintf(path + folder, MAX_PATH - folder, L"MinusGrupy.dane.%08X", static_cast<unsigned>(tag));
+    return true;
+}
+
+// The note's path text, "" when there is none or it is not one.
+void ReadNote(uint32_t tag, char* out, int size) {
+    out[0] = '\0';
+    wchar_t path[MAX_PATH];
+    if (!NotePath(tag, path)) return;
+    const HANDLE note = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (note == INVALID_HANDLE_VALUE) return;
+    char text[kFileNameBufferSize + 2] = {};
+    DWORD read = 0;
+    const bool whole = ReadFile(note, text, sizeof text - 1, &read, nullptr) && read >= 3 && read < sizeof text - 1 &&
+                       text[read - 2] == '\r' && text[read - 1] == '\n';
+    CloseHandle(note);
+    if (!whole || static_cast<int>(read) - 2 >= size) return;
+    text[read - 2] = '\0';
+    for (const char* p = text; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20) return;
+    std::memcpy(out, text, read - 1);
+}
+
+bool Noted = false;  // this load wrote or found its note
+
+}  // namespace
+
+void NoteDataFolder() {
+    if (Noted || BesideTheData || !DataFile[0] || Lock == INVALID_HANDLE_VALUE) return;
+    char found[kFileNameBufferSize] = {};
+    ReadNote(DataTag, found, sizeof found);
+    Noted = std::strcmp(found, DataFile) == 0;
+    if (Noted) return;
+    wchar_t path[MAX_PATH];
+    if (!NotePath(DataTag, path)) return;
+    const HANDLE note = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (note == INVALID_HANDLE_VALUE) return;
+    char text[kFileNameBufferSize + 2];
+    const int length = std::snprintf(text, sizeof text, "%s\r\n", DataFile);
+    DWORD written = 0;
+    Noted = length > 0 && WriteFile(note, text, static_cast<DWORD>(length), &written, nullptr) &&
+            written == static_cast<DWORD>(length) && FlushFileBuffers(note);
+    CloseHandle(note);
+}
+
+DataAt WhereDataAre(uint32_t tag, char* file, int size) {
+    ReadNote(tag, file, size);
+    if (!file[0]) return DataAt::Unknown;
+    DWORD error = 0;
+    const uint32_t now = DataFileTag(file, &error);
+    if (now == tag || PathTag(file) == tag) {
+        // Its file, or (when it could not be opened then) its path, which
+        // holds no file now.
+        if (error == 0) return DataAt::There;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? DataAt::Gone : DataAt::Unknown;
+    }
+    // The path holds other data now, or none.
+    return error == 0 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? DataAt::Gone
+                                                                                        : DataAt::Unknown;
 }

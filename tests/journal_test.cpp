@@ -1710,6 +1710,11 @@ protected:
         sim::SetWarehouseFileName(dataFolder + "\\W3.DAT");
     }
     void TearDown() override {
+        WIN32_FIND_DATAA note;
+        const HANDLE notes = FindFirstFileA((sim::SharedFolder() + "\\MinusGrupy.dane.*").c_str(), &note);
+        for (bool more = notes != INVALID_HANDLE_VALUE; more; more = FindNextFileA(notes, &note))
+            DeleteFileA((sim::SharedFolder() + "\\" + note.cFileName).c_str());
+        if (notes != INVALID_HANDLE_VALUE) FindClose(notes);
         for (const std::string& f : {pluginFolder, dataFolder, otherFolder}) {
             WIN32_FIND_DATAA found;
             const HANDLE h = FindFirstFileA((f + "\\*").c_str(), &found);
@@ -1839,6 +1844,104 @@ TEST_F(EarlierPlacesTest, AnEarlierFileOfAnyDataGivesBackWhatIsOursAndNamesTheRe
     Restart();
     EXPECT_EQ(ModeAt(0), 0);
     EXPECT_EQ(PendingIn(FileAt(LockIn(otherFolder))), 0);
+}
+
+// A data folder copied elsewhere after a crash, with a shared Katalog_wspolny.
+// Where the data the lines were saved on are gone (their warehouse file, as
+// noted beside the lock file, is no longer there, or is other data now), the
+// lines go back to the records of these data at mode 2 with their
+// fingerprints. Where those data are still there, nothing is given back and
+// both warehouse files are named; where nothing says where they lie, the
+// matching records are named. Only where the first data are there does a
+// message say that a program on them will give the modes back.
+TEST_F(EarlierPlacesTest, AJournalWhoseDataAreGoneGoesToTheirCopy) {
+    const std::string first = dataFolder + "\\W3.DAT", copy = otherFolder + "\\W3.DAT";
+    auto notes = [] {
+        std::vector<std::string> out;
+        WIN32_FIND_DATAA found;
+        const HANDLE h = FindFirstFileA((sim::SharedFolder() + "\\MinusGrupy.dane.*").c_str(), &found);
+        for (bool more = h != INVALID_HANDLE_VALUE; more; more = FindNextFileA(h, &found))
+            out.push_back(sim::SharedFolder() + "\\" + found.cFileName);
+        if (h != INVALID_HANDLE_VALUE) FindClose(h);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> after;  // done to the first data after the crash
+        bool givenBack;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"the first folder removed", [&] { DeleteFileA(first.c_str()); }, true, {}},
+        {"the first path holds other data now",
+         [&] {
+             // A new file in its place (made before the old one goes, so never the same file).
+             { std::ofstream(first + ".nowy") << "inne dane"; }
+             DeleteFileA(first.c_str());
+             MoveFileA((first + ".nowy").c_str(), first.c_str());
+         },
+         true, {}},
+        {"the first data still there", [] {}, false, {"Do tego zapisu pasują też rekordy tych danych", first, copy}},
+        {"no note of where the first data lie",
+         [&] {
+             for (const std::string& note : notes()) DeleteFileA(note.c_str());
+         },
+         false, {"nie wie, gdzie leżą", "1: 0, 2: 1, 4: -1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& note : notes()) DeleteFileA(note.c_str());
+        { std::ofstream(first) << "x"; }
+        { std::ofstream(copy) << "x"; }
+        sim::SetWarehouseFileName(first);
+        CrashFromTheOwnRecords();
+        ASSERT_EQ(notes().size(), 1u) << "the first data noted beside the lock file";
+        sim::SetWarehouseFileName(copy);
+        c.after();
+        Restart();
+        const std::vector<std::string> texts = Texts(52028);
+        if (c.told.size() != 3) {
+            EXPECT_FALSE(Told(texts, "przywróci go program")) << "the first data may be gone" << Lines(texts);
+        }
+        if (c.givenBack) {
+            EXPECT_EQ(Modes(), ownModes);
+            EXPECT_TRUE(Told(texts, "1: 0, 2: 1, 4: -1, 5: 2")) << Lines(texts);
+            EXPECT_EQ(PendingLines(), 0);
+            continue;
+        }
+        EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2})) << "nothing given back";
+        EXPECT_EQ(PendingLines(), 4);
+        for (const std::string& t : c.told) EXPECT_TRUE(Told(texts, t.c_str())) << t << Lines(texts);
+        // The first data's own start gives them back.
+        sim::SetWarehouseFileName(first);
+        Restart();
+        EXPECT_EQ(Modes(), ownModes);
+        EXPECT_EQ(PendingLines(), 0);
+    }
+}
+
+// 1.0.0's file beside the plug-in that cannot be written (a folder only an
+// administrator may write to): its lines could never be marked given back,
+// so they are not given back at all, which would repeat at every start over
+// modes set since; they are named with the file, until it can be written.
+TEST_F(EarlierPlacesTest, AnEarlierFileThatCannotBeWrittenIsNamedNotGivenBackAgainAndAgain) {
+    sim::EraseIniValue(kFile, kSection, "Katalog_wspolny");
+    Restart();
+    WriteFileAt(LockIn(pluginFolder), EarlierJournal());
+    SetFileAttributesA(LockIn(pluginFolder).c_str(), FILE_ATTRIBUTE_READONLY);
+    LeftAtModeTwo();
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "next start");
+        Restart();
+        EXPECT_EQ(Modes(), (std::vector<int16_t>{2, 2, 7, 2, 2}));
+        EXPECT_TRUE(Told(Texts(52028), "jest tylko do odczytu, więc")) << Lines(Texts(52028));
+        EXPECT_TRUE(Told(Texts(52028), "1: 0, 2: 1, 4: -1")) << Lines(Texts(52028));
+        EXPECT_EQ(FileAt(LockIn(pluginFolder)), std::optional<std::string>(EarlierJournal()));
+    }
+    SetFileAttributesA(LockIn(pluginFolder).c_str(), FILE_ATTRIBUTE_NORMAL);
+    Restart();
+    EXPECT_EQ(Modes(), ownModes);
+    EXPECT_EQ(FileAt(LockIn(pluginFolder)), std::optional<std::string>(""));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #   modelhost_test.sh CASE WINE_RUN MODELHOST_EXE PLUGIN_DLL [TEST_PROGRAM]
 # CASE: demo, interactive, answers, crash, concurrent, refusals, bad_files,
 # keeps_lines, polish_folder (TEST_PROGRAM: a GoogleTest program of the suite),
-# shared_stock, stalled_holder, two_companies, earlier_versions, foreign_holder
-# (TEST_PROGRAM: open_unshared.exe), two_systems.
+# shared_stock, stalled_holder, two_companies, earlier_versions, moved_data,
+# foreign_holder (TEST_PROGRAM: open_unshared.exe), two_systems.
 set -u
 case_name=$1
 wine_run=$2
@@ -599,6 +599,12 @@ EOF
       [ -z "$bad" ] || failed "$name: B's lines as B's groups and own modes allow" "no such line" "$bad"
       found=$(warehouse_modes "$a")
       [ "$found" = "2 2 2 0" ] || failed "$name: A's modes after B's start (A's journal not applied)" "2 2 2 0" "$found"
+      # B, a copy of A at mode 2 where A's crash left A: both warehouse files named.
+      if [ "$name" = shared_copy_at_mode_2 ]; then
+        unwrapped "$work/$name/b.txt" | grep -q '^MESSAGE .*Do tego zapisu pasują też rekordy tych danych' ||
+          failed "$name: B's start names A's records that B's match at mode 2" "Do tego zapisu pasują też ..." \
+            "$(grep '^MESSAGE ' "$work/$name/b.txt" | head -n 3)"
+      fi
       if [ "$lock" = shared ]; then
         [ -s "$journal" ] || failed "$name: the shared journal after B's start" "A's lines still to give back" "empty"
       else
@@ -746,6 +752,46 @@ LIST
 1.1.0_data_folder_katalog_set_since|none|shared|data|1.1.0
 katalog_changed_after_the_crash|shared|none|shared|this
 LIST
+    ;;
+
+  moved_data)
+    # A company's data folder is copied elsewhere after a crash, and the old
+    # one removed; the lock lies in a shared Katalog_wspolny folder. The
+    # copy's first start finds the journal's data gone and gives the copy's
+    # warehouses their own modes back; it never says that a program on the
+    # old data will.
+    mkdir -p "$work/plugin" "$work/shared"
+    cp "$plugin" "$work/plugin/"
+    company_plugin=$work/plugin/$(basename "$plugin")
+    company() {  # folder output arguments...
+      "$wine_run" "$modelhost" --plugin "$company_plugin" --data "$1" "${@:3}" </dev/null >"$2" 2>&1
+    }
+    a=$work/a moved=$work/moved
+    company "$a" "$work/demo.txt" demo || failed "the demo that prepares the data" 0 "non-zero"
+    value=$(setting Katalog_wspolny "$a")
+    set_setting "$a" Katalog_wspolny "${value%\\*}\\shared"
+    company "$a" "$work/crash.txt" crash-approval
+    rc=$?
+    [ $rc -eq 99 ] || failed "the exit status of the host that dies in its handler" 99 $rc
+    found=$(warehouse_modes "$a")
+    [ "$found" = "2 2 2 0" ] || failed "the modes after the crash" "2 2 2 0" "$found"
+    cp -a "$a" "$moved"
+    rm -rf "$a"
+    set_setting "$moved" Dziennik
+    company "$moved" "$work/next.txt" repeat --times 1 || failed "the exit status of the copy's start" 0 $?
+    found=$(warehouse_modes "$moved")
+    [ "$found" = "0 1 2 0" ] || failed "the copy's modes after its start" "0 1 2 0" "$found"
+    unwrapped "$work/next.txt" | grep -q '^MESSAGE .*Przywrócono własne tryby' ||
+      failed "the copy's start tells of the modes given back" "Przywrócono ..." \
+        "$(grep '^MESSAGE ' "$work/next.txt" | head -n 3)"
+    told=$(unwrapped "$work/next.txt" | grep '^MESSAGE .*przywróci go program')
+    [ -z "$told" ] || failed "no message says that a program on the old data gives the modes back" "none" "$told"
+    bad=$(line_faults "0 1 2" "$work/next.txt")
+    [ -z "$bad" ] || failed "the copy's lines as its groups and own modes allow" "no such line" "$bad"
+    company "$moved" "$work/again.txt" repeat --times 0 || failed "the exit status of a further start" 0 $?
+    told=$(grep '^MESSAGE ' "$work/again.txt")
+    [ -z "$told" ] || failed "a further start tells of nothing" "no message" "$told"
+    log=$work/next.txt
     ;;
 
   refusals)
