@@ -291,14 +291,40 @@ void LogPluginIdentity() {
     LogLine("SHA-256 pliku wtyczki: %s", hash[0] ? hash : "nie udało się odczytać pliku");
 }
 
+// The warehouse file as the host named it, and in which code page its name
+// named an existing file, or how each of the two read it.
+void LogDataFile() {
+    LogOpenLine();
+    LogPut("plik magazynów: ");
+    const DataNameReading reading = DataFileNameReading();
+    if (reading == DataNameReading::None) {
+        LogPut("program nie podał nazwy");
+    } else if (reading == DataNameReading::NoFile) {
+        const wchar_t* ansi = DataFileNameRead(DataNameReading::Ansi);
+        const wchar_t* inMazovia = DataFileNameRead(DataNameReading::Mazovia);
+        LogPut("nazwa podana przez program nie wskazuje istniejącego pliku ani w stronie kodowej Windows (");
+        LogPutWide(ansi[0] ? ansi : L"nieczytelna");
+        LogPut("), ani w stronie kodowej Mazovia (");
+        LogPutWide(inMazovia[0] ? inMazovia : L"nieczytelna");
+        LogPut(")");
+    } else {
+        LogPutWide(DataFilePath());
+        LogPut(reading == DataNameReading::Ansi ? " (nazwa w stronie kodowej Windows)"
+                                                : " (nazwa w stronie kodowej Mazovia)");
+    }
+    LogCloseLine();
+}
+
 void LogLockSettings() {
     if (!LogRecording()) return;
+    LogDataFile();
     LogOpenLine();
     LogPut("plik blokady: ");
     const wchar_t* path = LockFilePath();
     if (path[0]) {
         LogPutWide(path);
         if (LockBesideTheData()) LogPut(" (w folderze danych)");
+        if (LockBesideThePlugin()) LogPut(" (obok wtyczki, bo nie ma pliku magazynów)");
     } else {
         LogPutHostText(LockPathShown());
         LogPut(" (ścieżka nie do użycia)");

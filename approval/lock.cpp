@@ -32,6 +32,11 @@
 // wtyczki.ini; by default in the folder of the warehouse file the host names,
 // which every process on those data shares, ordinary users write to, and each
 // set of data has its own; failing that, beside the plug-in.
+//
+// The host hands the warehouse file's name in bytes of its own code page: the
+// system's ANSI one, or the Mazovia one in which it shows its texts. The name
+// is read in the first of the two that names an existing file, ANSI first,
+// and the plug-in goes on with it in UTF-16.
 #include "approval/lock.h"
 
 #include <cstdio>
@@ -98,12 +103,27 @@ inline constexpr auto kStillKeptShut =
     "sprawdź program do kopii zapasowych i program antywirusowy (niech pomijają ten\n"
     "plik) oraz pliki otwarte na serwerze: plik mógł tam zostać otwarty. To\n"
     "zatwierdzanie ruszy samo, gdy plik zostanie zamknięty."_mz;
+// At set-up: the host names no warehouse file that exists, so the lock file lies beside the plug-in.
+inline constexpr auto kNoDataFile =
+    "Nie ma pliku magazynów, który podał program:\n%s\n"
+    "Plik blokady leży więc obok wtyczki:\n%s\n"
+    "Stanowiska z wtyczką w innym folderze nie czekają na zatwierdzanie\n"
+    "na tym stanowisku. Wpisz folder danych jako Katalog_wspolny\n"
+    "w pliku wtyczki.ini."_mz;
+inline constexpr auto kNoName = "(program nie podał nazwy)"_mz;
 
 wchar_t LockPath[MAX_PATH] = {};  // empty: no usable lock file
 char LockShown[kShownSize] = {};  // the path in Mazovia, also when too long to use
 bool BesideTheData = false;
+bool BesideThePlugin = false;  // for want of a warehouse file that exists
 DWORD ReminderMilliseconds = kDefaultReminderSeconds * 1000;
-char DataFile[kFileNameBufferSize] = {};
+wchar_t DataFile[MAX_PATH] = {};  // the warehouse file's full path; "" when none is known
+char DataFileAnsi[kFileNameBufferSize] = {};  // the same in the ANSI code page; "" where it cannot write it
+DataNameReading DataReading = DataNameReading::None;
+// The name as the host handed it, read in each code page (a full path where
+// it has one; "" where it reads as none), and its ANSI reading in Mazovia.
+wchar_t DataNameRead[2][MAX_PATH] = {};
+char DataNameShown[kShownSize] = {};
 uint32_t DataTag = 0;
 char Holder[kHolderLength] = {};  // who this process is, UTF-8
 HANDLE Lock = INVALID_HANDLE_VALUE;
@@ -122,14 +142,6 @@ bool GaveBack = false;
 // lock while it waits.
 DWORD TakenAt = 0;
 DWORD RetryMilliseconds = kRetryMilliseconds;
-
-// Appends text (system code page) to a wide path; false when it does not fit.
-bool AppendAnsi(wchar_t* path, int* length, const char* text) {
-    const int added = MultiByteToWideChar(CP_ACP, 0, text, -1, path + *length, MAX_PATH - *length);
-    if (added <= 0) return false;
-    *length += added - 1;
-    return true;
-}
 
 void AppendShown(const char* ansi) {
     wchar_t wide[kShownSize];
@@ -159,45 +171,83 @@ bool IdentityTag(HANDLE file, uint32_t* tag) {
 
 // A tag of a warehouse file's identity (full path): the volume and file index
 // where the file can be opened (the same file through any path or drive
-// letter), else its full path in capitals; never 0. error: why it could not
-// be opened (0: it was).
-uint32_t DataFileTag(const char* path, DWORD* error) {
+// letter), else its full path in capitals as the ANSI code page writes it (so
+// a name that names no file keeps the tag earlier versions gave it); never 0.
+// error: why it could not be opened (0: it was).
+uint32_t DataFileTag(const wchar_t* path, DWORD* error) {
     uint32_t tag = 0;
-    const HANDLE data = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const HANDLE data = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (error) *error = data == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-    if (!IdentityTag(data, &tag)) tag = PathTag(path);
+    if (!IdentityTag(data, &tag)) {
+        char ansi[kFileNameBufferSize] = {};
+        WideCharToMultiByte(CP_ACP, 0, path, -1, ansi, sizeof ansi - 1, nullptr, nullptr);
+        tag = PathTag(ansi);
+    }
     if (data != INVALID_HANDLE_VALUE) CloseHandle(data);
     return tag == 0 ? 1 : tag;
 }
 
-// The warehouse file the host works on, and the tag of its identity.
+// A name's full path; false when it has none that fits.
+bool FullPath(const wchar_t* name, wchar_t* full) {
+    wchar_t* filePart = nullptr;
+    const DWORD n = GetFullPathNameW(name, MAX_PATH, full, &filePart);
+    return n > 0 && n < MAX_PATH && filePart;
+}
+
+bool IsExistingFile(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The warehouse file the host works on, and the tag of its identity (of its
+// full path as the ANSI code page reads the name, where it names no file).
 void LearnDataSet() {
     HostTableDescriptor* file = nullptr;
     char name[kFileNameBufferSize] = {};
     HOST(51425)(kWarehouseFile, &file, name, 0);
     name[kFileNameBufferSize - 1] = '\0';
-    DataFile[0] = '\0';
+    DataFile[0] = L'\0';
+    DataFileAnsi[0] = '\0';
+    DataNameRead[0][0] = DataNameRead[1][0] = L'\0';
+    DataNameShown[0] = '\0';
+    DataReading = DataNameReading::None;
     DataTag = 0;
     bool printable = name[0] != '\0';
     for (const char* p = name; printable && *p; ++p) printable = static_cast<unsigned char>(*p) >= 0x20;
-    char* filePart = nullptr;
     if (!printable) return;
-    const DWORD n = GetFullPathNameA(name, kFileNameBufferSize, DataFile, &filePart);
-    if (n == 0 || n >= static_cast<DWORD>(kFileNameBufferSize) || !filePart) {
-        DataFile[0] = '\0';
-        return;
+    wchar_t* const ansi = DataNameRead[0];
+    wchar_t* const inMazovia = DataNameRead[1];
+    wchar_t wide[MAX_PATH] = {};
+    const bool ansiRead = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH) > 0;
+    const bool ansiFull = ansiRead && FullPath(wide, ansi);
+    if (ansiRead && !ansiFull) std::memcpy(ansi, wide, sizeof wide);
+    mazovia::FromWide(ansi, DataNameShown, kShownSize);
+    const bool mazoviaRead = mazovia::ToWide(name, wide, MAX_PATH) >= 0;
+    const bool mazoviaFull = mazoviaRead && FullPath(wide, inMazovia);
+    if (mazoviaRead && !mazoviaFull) std::memcpy(inMazovia, wide, sizeof wide);
+    DataReading = DataNameReading::NoFile;
+    if (ansiFull && IsExistingFile(ansi)) {
+        std::memcpy(DataFile, ansi, sizeof DataFile);
+        DataReading = DataNameReading::Ansi;
+    } else if (mazoviaFull && IsExistingFile(inMazovia)) {
+        std::memcpy(DataFile, inMazovia, sizeof DataFile);
+        DataReading = DataNameReading::Mazovia;
     }
-    DataTag = DataFileTag(DataFile, nullptr);
+    const wchar_t* tagged = DataFile[0] ? DataFile : ansiFull ? ansi : nullptr;
+    if (tagged) DataTag = DataFileTag(tagged, nullptr);
+    BOOL lossy = FALSE;
+    if (!DataFile[0] || WideCharToMultiByte(CP_ACP, 0, DataFile, -1, DataFileAnsi, sizeof DataFileAnsi, nullptr,
+                                            &lossy) <= 0 || lossy)
+        DataFileAnsi[0] = '\0';
 }
 
-// The folder of the data file, with its closing backslash, or "".
-int DataFolder(char* folder, int size) {
-    int length = static_cast<int>(std::strlen(DataFile));
-    while (length > 0 && DataFile[length - 1] != '\\' && DataFile[length - 1] != '/') --length;
-    if (length >= size) return 0;
-    std::memcpy(folder, DataFile, static_cast<std::size_t>(length));
-    folder[length] = '\0';
+// The folder of the data file, with its closing backslash, or "" (MAX_PATH characters).
+int DataFolder(wchar_t* folder) {
+    int length = static_cast<int>(std::wcslen(DataFile));
+    while (length > 0 && DataFile[length - 1] != L'\\' && DataFile[length - 1] != L'/') --length;
+    std::memcpy(folder, DataFile, static_cast<std::size_t>(length) * sizeof(wchar_t));
+    folder[length] = L'\0';
     return length;
 }
 
@@ -206,6 +256,7 @@ void FindLockFile() {
     ReadSettingText(kFolderKey, kSettingTextWidth, folder);
     TrimBlanks(folder);
     BesideTheData = false;
+    BesideThePlugin = false;
     wchar_t path[MAX_PATH] = {};
     int length = 0;
     bool fits = true;
@@ -220,28 +271,28 @@ void FindLockFile() {
         AppendShown(folder);
         length = SettingPath(folder, path, MAX_PATH, 0);
         fits = length > 0;
-    } else if (DataFolder(folder, kSettingTextSize) > 0) {
+    } else if ((length = DataFolder(path)) > 0) {
         BesideTheData = true;
-        AppendShown(folder);
-        fits = AppendAnsi(path, &length, folder);
+        mazovia::FromWide(path, LockShown, kShownSize);
     } else {
+        BesideThePlugin = true;
         length = PluginFolder(path, MAX_PATH);
         fits = length > 0;
         mazovia::FromWide(path, LockShown, kShownSize);
     }
     // A named folder that is the data folder itself makes the lock file theirs too.
-    char dataFolder[kSettingTextSize] = {};
-    if (!BesideTheData && IsAbsolutePath(folder) && DataFolder(dataFolder, kSettingTextSize) > 0) {
-        char named[MAX_PATH + 1] = {};
-        char* filePart = nullptr;
-        const DWORD n = GetFullPathNameA(folder, MAX_PATH, named, &filePart);
+    wchar_t dataFolder[MAX_PATH] = {}, wide[MAX_PATH] = {};
+    if (!BesideTheData && IsAbsolutePath(folder) && DataFolder(dataFolder) > 0 &&
+        MultiByteToWideChar(CP_ACP, 0, folder, -1, wide, MAX_PATH) > 0) {
+        wchar_t named[MAX_PATH + 1] = {};
+        const DWORD n = GetFullPathNameW(wide, MAX_PATH, named, nullptr);
         if (n > 0 && n < MAX_PATH) {
-            std::size_t length = std::strlen(named);
-            if (length > 0 && named[length - 1] != '\\' && named[length - 1] != '/' && length + 1 < sizeof named) {
-                named[length++] = '\\';
-                named[length] = '\0';
+            std::size_t length = std::wcslen(named);
+            if (length > 0 && named[length - 1] != L'\\' && named[length - 1] != L'/') {
+                named[length++] = L'\\';
+                named[length] = L'\0';
             }
-            BesideTheData = lstrcmpiA(named, dataFolder) == 0;
+            BesideTheData = lstrcmpiW(named, dataFolder) == 0;
         }
     }
     const std::size_t shown = std::strlen(LockShown);
@@ -437,6 +488,7 @@ void ReadLockSettings() {
     ReadReminder();
     ReadRememberedPlace();
     LearnHolder();
+    if (BesideThePlugin) DeferNoticef(kNoDataFile.c_str(), DataNameShown[0] ? DataNameShown : kNoName.c_str(), LockShown);
 }
 
 LockState TakeApprovalLock(bool wait) {
@@ -581,11 +633,17 @@ bool KeepCopyOfFile(const wchar_t* original, const char* bytes, DWORD size, char
     return false;
 }
 bool LockBesideTheData() { return BesideTheData; }
+bool LockBesideThePlugin() { return BesideThePlugin; }
 const char* LockPathShown() { return LockShown; }
 const wchar_t* LockFilePath() { return LockPath; }
 unsigned long LockReminderSeconds() { return ReminderMilliseconds / 1000; }
 uint32_t DataSetTag() { return DataTag; }
-const char* DataFileName() { return DataFile; }
+const wchar_t* DataFilePath() { return DataFile; }
+const char* DataFileName() { return DataFileAnsi; }
+DataNameReading DataFileNameReading() { return DataReading; }
+const wchar_t* DataFileNameRead(DataNameReading reading) {
+    return DataNameRead[reading == DataNameReading::Mazovia ? 1 : 0];
+}
 
 namespace {
 
@@ -601,7 +659,7 @@ bool FlushDataFile(DataFileState* state) {
     if (!DataFile[0]) return false;
     // The system's cache of a file is one for every handle to it, so a flush
     // through this handle writes out what the host's own handle wrote.
-    const HANDLE data = CreateFileA(DataFile, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+    const HANDLE data = CreateFileW(DataFile, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (data == INVALID_HANDLE_VALUE) return false;
@@ -612,7 +670,7 @@ bool FlushDataFile(DataFileState* state) {
 
 bool ReadDataFileState(DataFileState* state) {
     if (!DataFile[0]) return false;
-    const HANDLE data = CreateFileA(DataFile, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE data = CreateFileW(DataFile, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (data == INVALID_HANDLE_VALUE) return false;
     const bool read = StateOf(data, state);
@@ -677,10 +735,8 @@ bool PlaceValue(char* out, int size) {
 
 // Whether a lock file's folder is the data folder.
 bool InTheDataFolder(const wchar_t* path) {
-    char folder[kSettingTextSize] = {};
-    if (DataFolder(folder, kSettingTextSize) <= 0) return false;
     wchar_t data[MAX_PATH] = {};
-    if (MultiByteToWideChar(CP_ACP, 0, folder, -1, data, MAX_PATH) <= 0) return false;
+    if (DataFolder(data) <= 0) return false;
     const std::size_t length = std::wcslen(data);
     const wchar_t* name = path + std::wcslen(path);
     while (name > path && name[-1] != L'\\' && name[-1] != L'/') --name;
@@ -773,11 +829,8 @@ void TakeOtherLockFiles() {
     int takenCount = 0;
     if (IdentityTag(Lock, &taken[0])) takenCount = 1;
     wchar_t path[MAX_PATH] = {};
-    char folder[kSettingTextSize] = {};
     wchar_t wide[MAX_PATH] = {};
-    if (DataFolder(folder, kSettingTextSize) > 0 && MultiByteToWideChar(CP_ACP, 0, folder, -1, wide, MAX_PATH) > 0 &&
-        PlacePath(wide, path))
-        TakeOtherPlace(path, taken, &takenCount);
+    if (DataFolder(wide) > 0 && PlacePath(wide, path)) TakeOtherPlace(path, taken, &takenCount);
     if (PluginFolder(wide, MAX_PATH) > 0 && PlacePath(wide, path)) TakeOtherPlace(path, taken, &takenCount);
     TakeOtherPlace(RememberedPath, taken, &takenCount);
 }
@@ -850,17 +903,17 @@ bool Noted = false;  // this load wrote or found its note
 }  // namespace
 
 void NoteDataFolder() {
-    if (Noted || BesideTheData || !DataFile[0] || Lock == INVALID_HANDLE_VALUE) return;
+    if (Noted || BesideTheData || !DataFileAnsi[0] || Lock == INVALID_HANDLE_VALUE) return;
     char found[kFileNameBufferSize] = {};
     ReadNote(DataTag, found, sizeof found);
-    Noted = std::strcmp(found, DataFile) == 0;
+    Noted = std::strcmp(found, DataFileAnsi) == 0;
     if (Noted) return;
     wchar_t path[MAX_PATH];
     if (!NotePath(DataTag, path)) return;
     const HANDLE note = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (note == INVALID_HANDLE_VALUE) return;
     char text[kFileNameBufferSize + 2];
-    const int length = std::snprintf(text, sizeof text, "%s\r\n", DataFile);
+    const int length = std::snprintf(text, sizeof text, "%s\r\n", DataFileAnsi);
     DWORD written = 0;
     Noted = length > 0 && WriteFile(note, text, static_cast<DWORD>(length), &written, nullptr) &&
             written == static_cast<DWORD>(length) && FlushFileBuffers(note);
@@ -871,7 +924,9 @@ DataAt WhereDataAre(uint32_t tag, char* file, int size) {
     ReadNote(tag, file, size);
     if (!file[0]) return DataAt::Unknown;
     DWORD error = 0;
-    const uint32_t now = DataFileTag(file, &error);
+    wchar_t wide[MAX_PATH] = {};
+    if (MultiByteToWideChar(CP_ACP, 0, file, -1, wide, MAX_PATH) <= 0) return DataAt::Unknown;
+    const uint32_t now = DataFileTag(wide, &error);
     if (now == tag || PathTag(file) == tag) {
         // Its file, or (when it could not be opened then) its path, which
         // holds no file now.

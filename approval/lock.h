@@ -8,7 +8,9 @@
 
 // At set-up: learns which data the host works on (the warehouse file that
 // host entry 51425 names), where the lock file lies and how often a waiting
-// approval reminds the user. Changes apply from the next set-up.
+// approval reminds the user. Changes apply from the next set-up. Where the
+// lock file lies beside the plug-in for want of a warehouse file that exists,
+// a notice saying so is kept (approval/notices.h).
 void ReadLockSettings();
 
 enum class LockState {
@@ -30,6 +32,9 @@ void CloseReleaseSignal();
 HANDLE LockFileHandle();
 // Whether the lock file lies in the folder of the data themselves.
 bool LockBesideTheData();
+// Whether it lies beside the plug-in because no folder is named and the host
+// names no warehouse file that exists.
+bool LockBesideThePlugin();
 // Writes a copy of the lock file's bytes beside it, named with the time, and
 // gives its path in Mazovia; false when no copy could be written.
 bool KeepCopyOfLockFile(const char* bytes, DWORD size, char* shown, int shownSize);
@@ -49,8 +54,19 @@ const char* ThisHolder();
 // Tells the data sets apart: a tag of the warehouse file's identity; 0 when
 // the host names no warehouse file the plug-in can find.
 uint32_t DataSetTag();
-// The warehouse file as the host names it (system code page), "" when unknown.
+// How the warehouse file's name that the host handed (bytes of its code page)
+// was read: no name (None), a name that names no existing file either as the
+// system's ANSI code page reads it or as Mazovia does (NoFile), or the code
+// page in which it names one.
+enum class DataNameReading { None, NoFile, Ansi, Mazovia };
+DataNameReading DataFileNameReading();
+// The warehouse file's full path; "" unless the name names an existing file.
+const wchar_t* DataFilePath();
+// The same in the system's ANSI code page; "" where it cannot write it.
 const char* DataFileName();
+// The name as read in the ANSI code page (Ansi) or in Mazovia (Mazovia), a
+// full path where it has one; "" where it reads as none.
+const wchar_t* DataFileNameRead(DataNameReading reading);
 // The warehouse file's size and last-write time, which every write to it moves.
 struct DataFileState {
     DWORD sizeLow, sizeHigh;

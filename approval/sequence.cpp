@@ -309,8 +309,12 @@ void RecoverAtSetUp() {
     ReadLockSettings();
     LogLockSettings();
     const LockState lock = TakeApprovalLock(false);
-    // Another process holds the lock: the recovery is its business, or a later start's.
-    if (lock == LockState::Busy) return;
+    // Another process holds the lock: the recovery is its business, or a later
+    // start's; what set-up found is told all the same.
+    if (lock == LockState::Busy) {
+        ShowDeferredNotices();
+        return;
+    }
     if (lock == LockState::Unavailable) {
         TellNoOverride(NoOverride::LockUnavailable, false);
     } else {

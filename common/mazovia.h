@@ -11,32 +11,6 @@
 
 namespace mazovia {
 
-// Mazovia code of one Unicode code point, or -1 when it has none.
-constexpr int Code(unsigned cp) {
-    if (cp < 0x80) return static_cast<int>(cp);
-    switch (cp) {
-        case 0x0105: return 0x86;  // ą
-        case 0x0107: return 0x8D;  // ć
-        case 0x0119: return 0x91;  // ę
-        case 0x0142: return 0x92;  // ł
-        case 0x0144: return 0xA4;  // ń
-        case 0x00F3: return 0xA2;  // ó
-        case 0x015B: return 0x9E;  // ś
-        case 0x017A: return 0xA6;  // ź
-        case 0x017C: return 0xA7;  // ż
-        case 0x0104: return 0x8F;  // Ą
-        case 0x0106: return 0x95;  // Ć
-        case 0x0118: return 0x90;  // Ę
-        case 0x0141: return 0x9C;  // Ł
-        case 0x0143: return 0xA5;  // Ń
-        case 0x00D3: return 0xA3;  // Ó
-        case 0x015A: return 0x98;  // Ś
-        case 0x0179: return 0xA0;  // Ź
-        case 0x017B: return 0xA1;  // Ż
-        default: return -1;
-    }
-}
-
 // Unicode code point of each byte 0x80 to 0xFF of the code page: the PC
 // (437) set with the eighteen Polish letters in their Mazovia places.
 inline constexpr unsigned short kUpperHalf[128] = {
@@ -61,19 +35,22 @@ inline constexpr unsigned short kUpperHalf[128] = {
 // The code point of one byte of Mazovia text.
 constexpr unsigned CodePoint(unsigned char byte) { return byte < 0x80 ? byte : kUpperHalf[byte - 0x80]; }
 
-// The two directions agree on every byte that stands for a Polish letter.
-constexpr bool DirectionsAgree() {
-    for (unsigned b = 0x80; b < 0x100; ++b) {
-        const int back = Code(CodePoint(static_cast<unsigned char>(b)));
-        if (back >= 0 && back != static_cast<int>(b)) return false;
-        if (back < 0 && CodePoint(static_cast<unsigned char>(b)) < 0x80) return false;
-    }
-    int letters = 0;
-    for (unsigned b = 0x80; b < 0x100; ++b)
-        if (Code(CodePoint(static_cast<unsigned char>(b))) == static_cast<int>(b)) ++letters;
-    return letters == 18;
+// Mazovia code of one Unicode code point, or -1 when it has none: the same
+// table read the other way, so both directions are one table.
+constexpr int Code(unsigned cp) {
+    if (cp < 0x80) return static_cast<int>(cp);
+    for (unsigned b = 0; b < 128; ++b)
+        if (kUpperHalf[b] == cp) return static_cast<int>(0x80 + b);
+    return -1;
 }
-static_assert(DirectionsAgree());
+
+// Every byte of the upper half stands for a character of its own, none ASCII.
+constexpr bool OneCharacterEach() {
+    for (unsigned b = 0x80; b < 0x100; ++b)
+        if (kUpperHalf[b - 0x80] < 0x80 || Code(kUpperHalf[b - 0x80]) != static_cast<int>(b)) return false;
+    return true;
+}
+static_assert(OneCharacterEach());
 
 // A UTF-16 text (a file's path) in Mazovia bytes, for a message: a character
 // without a Mazovia code becomes '?'. Always terminated when size > 0; returns
@@ -86,6 +63,23 @@ inline int FromWide(const wchar_t* text, char* out, int size) {
         out[length] = code < 0 ? '?' : static_cast<char>(code);
     }
     out[length] = '\0';
+    return length;
+}
+
+// Mazovia bytes (a file name as a host that works in Mazovia hands it) in
+// UTF-16. Returns the characters written, or -1 (and "") when they do not fit
+// size with their terminator.
+inline int ToWide(const char* text, wchar_t* out, int size) {
+    if (size <= 0) return -1;
+    int length = 0;
+    for (; text[length]; ++length) {
+        if (length >= size - 1) {
+            out[0] = L'\0';
+            return -1;
+        }
+        out[length] = static_cast<wchar_t>(CodePoint(static_cast<unsigned char>(text[length])));
+    }
+    out[length] = L'\0';
     return length;
 }
 
@@ -157,3 +151,12 @@ consteval auto operator""_mz() {
     mazovia::Translate(S, t.bytes);
     return t;
 }
+
+// The eighteen Polish letters in their Mazovia places.
+static_assert([] {
+    constexpr auto letters = "ąćęłńóśźżĄĆĘŁŃÓŚŹŻ"_mz;
+    constexpr char kBytes[] = "\x86\x8D\x91\x92\xA4\xA2\x9E\xA6\xA7\x8F\x95\x90\x9C\xA5\xA3\x98\xA0\xA1";
+    for (std::size_t i = 0; i < sizeof kBytes; ++i)
+        if (letters.bytes[i] != kBytes[i]) return false;
+    return letters.length == 18;
+}());

@@ -401,27 +401,42 @@ void HostModel::RunGroupField(int16_t* flags, uint32_t) {
     }
 }
 
+namespace {
+// The warehouse file's name as 51425 hands it: the ANSI code page's bytes.
+std::string HandedName(const model::DataFolder& folder) {
+    return sim::BytesIn(sim::Wide(folder.WarehouseFile()), CP_ACP);
+}
+}  // namespace
+
 void HostModel::Install() {
     using sim::Call;
     auto ack = [](Call&) -> uint32_t { return 1; };
 
     // ---- Warehouse file ----
+    // The warehouse file's name goes to the plug-in as a Windows program of
+    // the ANSI functions hands it: its path in the system's ANSI code page,
+    // where a letter the code page lacks is lost. The host opens its own file
+    // by its own path when handed that name back; any other name is read in
+    // the same code page.
     sim::SetBehaviour(51425, [this](Call& c) -> uint32_t {
         if (static_cast<int32_t>(c.args[0]) != kWarehouseFileNumber) return 0;
         if (auto** table = Ptr<sim::Descriptor*>(c.args[1])) *table = sim::Table(kWarehouseTable);
         if (char* buffer = Ptr<char>(c.args[2])) {
-            const std::string path = folder_.WarehouseFile();
+            const std::string path = HandedName(folder_);
             const std::size_t n = std::min<std::size_t>(path.size(), 259);
             std::memcpy(buffer, path.data(), n);
             buffer[n] = '\0';
         }
         return 1;
     });
-    sim::SetBehaviour(50516, [](Call& c) -> uint32_t {
+    sim::SetBehaviour(50516, [this](Call& c) -> uint32_t {
         const char* name = Ptr<const char>(c.args[1]);
         auto* count = Ptr<int32_t>(c.args[3]);
         if (!name) return 0;
-        FILE* file = files::Open(std::string(name, strnlen(name, 260)), "r+b");
+        const std::string handed(name, strnlen(name, 260));
+        FILE* file = files::Open(handed == HandedName(folder_).substr(0, 259) ? folder_.WarehouseFile()
+                                                                       : sim::Utf8(files::FromAnsi(handed)),
+                                 "r+b");
         if (!file) return 0;
         std::fseek(file, 0, SEEK_END);
         const long size = std::ftell(file);

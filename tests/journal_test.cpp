@@ -1613,6 +1613,76 @@ TEST_F(JournalTest, LockFileLivesInTheNamedFolderBesideTheDataOrBesideThePlugin)
     sim::SetIniValue(kFile, kSection, "Katalog_wspolny", sim::SharedFolder());
 }
 
+// The host hands the warehouse file's name in bytes of its own code page:
+// the system's ANSI one or Mazovia. The name is read in the first of the two
+// that names an existing file, ANSI first, and the lock file lies beside that
+// file; a name that names no file in either lies beside the plug-in, and the
+// set-up says so. The two folders' names differ only in how the same three
+// bytes read: "Żół" in Mazovia, in the ANSI code page something else.
+TEST_F(JournalTest, WarehouseFileNameIsReadInTheCodePageThatNamesAFile) {
+    wchar_t pluginPath[MAX_PATH] = {};
+    GetModuleFileNameW(plugin.Module(), pluginPath, MAX_PATH);
+    std::wstring pluginFolder = pluginPath;
+    pluginFolder.erase(pluginFolder.find_last_of(L'\\') + 1);
+    const std::string bytes = "\xA1\xA2\x92";
+    const std::string name = sim::SharedFolder() + "\\Firma " + bytes + "w\\W3.DAT";
+    const std::wstring shared = sim::Wide(sim::SharedFolder());
+    const std::wstring inMazovia = shared + L"\\Firma \u017B\u00F3\u0142w";
+    const std::wstring inAnsi = shared + L"\\Firma " + sim::WideFrom(bytes, CP_ACP) + L"w";
+    ASSERT_NE(inMazovia, inAnsi);
+    for (const std::wstring& folder : {inMazovia, inAnsi}) ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const auto place = [](const std::wstring& folder, const wchar_t* file) { return folder + L"\\" + file; };
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<std::wstring> dataFiles;
+        std::wstring lockFolder;
+        std::string told;  // the set-up's notice (its start), or "" for none
+    };
+    const Case cases[] = {
+        {"in Mazovia", name, {place(inMazovia, L"W3.DAT")}, inMazovia, ""},
+        {"in ANSI, which is tried first", name, {place(inMazovia, L"W3.DAT"), place(inAnsi, L"W3.DAT")}, inAnsi, ""},
+        {"naming no file in either", name, {}, pluginFolder,
+         "Nie ma pliku magazynów, który podał program:\n" + sim::SharedFolder() + "\\Firma "},
+        {"no name", "", {}, pluginFolder, "Nie ma pliku magazynów, który podał program:\n(program nie podał nazwy)"},
+    };
+    sim::EraseIniValue(kFile, kSection, "Katalog_wspolny");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::wstring& folder : {inMazovia, inAnsi}) DeleteFileW(place(folder, L"W3.DAT").c_str());
+        for (const std::wstring& file : c.dataFiles) {
+            const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            CloseHandle(h);
+        }
+        sim::SetWarehouseFileName(c.name);
+        const std::wstring lock = place(c.lockFolder, L"MinusGrupy.lck");
+        Restart();
+        if (!c.told.empty()) {
+            EXPECT_TRUE(Told(Texts(52028), c.told.c_str())) << Lines(Texts(52028));
+            EXPECT_TRUE(Told(Texts(52028), sim::Utf8(pluginFolder).c_str())) << Lines(Texts(52028));
+        } else {
+            EXPECT_FALSE(Told(Texts(52028), "Nie ma pliku magazynów")) << Lines(Texts(52028));
+        }
+        EXPECT_FALSE(Told(Texts(52028), "Nie mogę otworzyć pliku blokady")) << Lines(Texts(52028));
+        EXPECT_EQ(ApproveSeeingModes(), (std::vector<int16_t>{2, 2, 7, 2, 2})) << "the approval overrides";
+        EXPECT_NE(GetFileAttributesW(lock.c_str()), INVALID_FILE_ATTRIBUTES) << sim::Utf8(lock);
+        for (const std::wstring& folder : {inMazovia, inAnsi, pluginFolder}) {
+            if (folder == c.lockFolder) continue;
+            EXPECT_EQ(GetFileAttributesW(place(folder, L"MinusGrupy.lck").c_str()), INVALID_FILE_ATTRIBUTES)
+                << "no lock file in " << sim::Utf8(folder);
+        }
+        DeleteFileW(lock.c_str());
+    }
+    plugin.Unload();
+    for (const std::wstring& folder : {inMazovia, inAnsi}) {
+        DeleteFileW(place(folder, L"W3.DAT").c_str());
+        DeleteFileW(place(folder, L"MinusGrupy.lck").c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+    sim::SetIniValue(kFile, kSection, "Katalog_wspolny", sim::SharedFolder());
+}
+
 // The value an earlier version left in wtyczki.ini: recovered once when the
 // whole value is well-formed, then cleared; otherwise cleared untouched, and
 // the user is told. Every warehouse starts at 2.

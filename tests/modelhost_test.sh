@@ -6,8 +6,8 @@
 #   modelhost_test.sh CASE WINE_RUN MODELHOST_EXE PLUGIN_DLL [TEST_PROGRAM]
 # CASE: demo, interactive, answers, crash, concurrent, refusals, bad_files,
 # keeps_lines, polish_folder (TEST_PROGRAM: a GoogleTest program of the suite),
-# shared_stock, stalled_holder, two_companies, earlier_versions, moved_data,
-# foreign_holder (TEST_PROGRAM: open_unshared.exe), two_systems.
+# polish_data, shared_stock, stalled_holder, two_companies, earlier_versions,
+# moved_data, foreign_holder (TEST_PROGRAM: open_unshared.exe), two_systems.
 set -u
 case_name=$1
 wine_run=$2
@@ -52,7 +52,7 @@ setting() {  # key [folder]
 # in a folder's wtyczki.ini, or removes it when no value is given.
 set_setting() {  # folder key [value]
   local ini=$1/wtyczki.ini
-  { tr -d '\r' <"$ini" | grep -v "^$2="; [ $# -lt 3 ] || echo "$2=$3"; } | sed 's/$/\r/' >"$ini.new" &&
+  { tr -d '\r' <"$ini" | grep -av "^$2="; [ $# -lt 3 ] || echo "$2=$3"; } | sed 's/$/\r/' >"$ini.new" &&
     mv "$ini.new" "$ini"
 }
 
@@ -1023,6 +1023,82 @@ LIST
     if grep -qiE 'page fault|unhandled exception' "$log"; then
       failed "$program without its plug-in does not crash" "no crash" "$(grep -m1 -iE 'page fault|unhandled' "$log")"
     fi
+    ;;
+
+  polish_data)
+    # The data in a folder with Polish letters, with the default lock place
+    # (no Katalog_wspolny). The model host hands the warehouse file's name as
+    # a program of the ANSI functions does, in the system's ANSI code page.
+    # Under the Polish one (1250, Wine's for the pl_PL locale) the name names
+    # the file: the lock lies beside the data. Under the default one (1252)
+    # the name loses its Polish letters and names no file: the lock lies
+    # beside the plug-in, and the set-up's notice and the log say why. Either
+    # way every approval overrides, and the log names the paths as they are.
+    # code page|locale|where the lock lies (data or plugin)
+    locales=$work/locales
+    mkdir -p "$locales"
+    if ! localedef -i pl_PL -f UTF-8 "$locales/pl_PL.UTF-8" >"$work/localedef.txt" 2>&1 &&
+      [ ! -f "$locales/pl_PL.UTF-8/LC_CTYPE" ]; then
+      failed "the pl_PL.UTF-8 locale made from the locales package" "a locale" "$(tail -n 2 "$work/localedef.txt")"
+    fi
+    while IFS='|' read -r cp locale place; do
+      base=$work/$cp
+      data="$base/Dane firm/Firma Żółw"
+      mkdir -p "$base/wtyczka"
+      cp "$plugin" "$base/wtyczka/"
+      at_plugin="$base/wtyczka/$(basename "$plugin")"
+      on_data() {  # output arguments...
+        LOCPATH=$locales LC_ALL=$locale "$wine_run" "$modelhost" --plugin "$at_plugin" --data "$data" "${@:2}" \
+          </dev/null >"$1" 2>&1
+      }
+      on_data "$base/demo.txt" demo || failed "$cp: the demo that prepares the data" 0 "non-zero"
+      set_setting "$data" Katalog_wspolny
+      rm -f "$data/MinusGrupy.lck" "$data/dziennik.txt"
+      own=$(warehouse_modes "$data")
+      log=$base/repeat.txt
+      on_data "$log" repeat --times 2 || failed "$cp: the exit status of the approvals" 0 $?
+      lock=$data/MinusGrupy.lck other=$base/wtyczka/MinusGrupy.lck
+      [ "$place" = plugin ] && { other=$lock; lock=$base/wtyczka/MinusGrupy.lck; }
+      [ -f "$lock" ] || failed "$cp: the lock file" "$lock" "$(cd "$base" && find . -name MinusGrupy.lck)"
+      [ ! -e "$other" ] || failed "$cp: no lock file elsewhere" "none in $other" "one"
+      [ "$(grep -c '^LINE ' "$log")" -eq 16 ] || failed "$cp: the lines approved" 16 "$(grep -c '^LINE ' "$log")"
+      bad=$(line_faults "$own" "$log")
+      [ -z "$bad" ] || failed "$cp: every approval overrides for the ticked groups" "no such line" "$bad"
+      found=$(warehouse_modes "$data")
+      [ "$found" = "$own" ] || failed "$cp: the modes after the approvals" "$own" "$found"
+      told=$(unwrapped "$log" | grep '^MESSAGE ')
+      case $told in *"Nie mogę otworzyć pliku blokady"*)
+        failed "$cp: the lock file opens" "no such message" "$(echo "$told" | grep -m1 blokady)" ;;
+      esac
+      entries=$(tr -d '\r' <"$data/dziennik.txt" 2>/dev/null)
+      lock_line="plik blokady: $(windows_path "$lock")"
+      if [ "$place" = data ]; then
+        data_line="plik magazynów: $(windows_path "$data/magazyny.dat") (nazwa w stronie kodowej Windows)"
+        lock_line+=" (w folderze danych)"
+        case $told in *"Nie ma pliku magazynów"*)
+          failed "$cp: no notice of a missing warehouse file" "none" "$(echo "$told" | grep -m1 magazynów)" ;;
+        esac
+      else
+        data_line="plik magazynów: nazwa podana przez program nie wskazuje istniejącego pliku"
+        lock_line+=" (obok wtyczki, bo nie ma pliku magazynów)"
+        # The notice as the log notes it, its lines joined by " / ".
+        notice="komunikat „Uwaga”: Nie ma pliku magazynów, który podał program: / $(windows_path "$base")\Dane firm\Firma "
+        notice2="magazyny.dat / Plik blokady leży więc obok wtyczki: / $(windows_path "$lock") / "
+        shown=$(grep -F -- "$notice" <<<"$entries")
+        [ "$(grep -c . <<<"$shown")" -eq 1 ] && grep -qF -- "$notice2" <<<"$shown" ||
+          failed "$cp: the set-up tells once why the lock lies beside the plug-in" "$notice... $notice2" \
+            "$(grep -m2 'Nie ma pliku' <<<"$entries")"
+        grep -q '^MESSAGE Uwaga: Nie ma pliku magazynów' <<<"$told" ||
+          failed "$cp: the host shows that notice" "MESSAGE Uwaga: Nie ma pliku magazynów..." "${told:0:200}"
+      fi
+      for line in "$data_line" "$lock_line"; do
+        grep -qF -- "$line" <<<"$entries" ||
+          failed "$cp: the log says" "$line" "$(grep -m2 -E '^plik (magazynów|blokady)' <<<"$entries")"
+      done
+    done <<'EOF'
+1252|C.UTF-8|plugin
+1250|pl_PL.UTF-8|data
+EOF
     ;;
 
   shared_stock)
