@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "approval/journal.h"
 #include "approval/lock.h"
@@ -302,11 +303,17 @@ void LogDataFile() {
     } else if (reading == DataNameReading::NoFile) {
         const wchar_t* ansi = DataFileNameRead(DataNameReading::Ansi);
         const wchar_t* inMazovia = DataFileNameRead(DataNameReading::Mazovia);
-        LogPut("nazwa podana przez program nie wskazuje istniejącego pliku ani w stronie kodowej Windows (");
-        LogPutWide(ansi[0] ? ansi : L"nieczytelna");
-        LogPut("), ani w stronie kodowej Mazovia (");
-        LogPutWide(inMazovia[0] ? inMazovia : L"nieczytelna");
-        LogPut(")");
+        LogPut("nazwa podana przez program nie wskazuje istniejącego pliku");
+        if (std::wcscmp(ansi, inMazovia) == 0) {
+            LogPut(": ");
+            LogPutWide(ansi);
+        } else {
+            LogPut(" ani w stronie kodowej Windows (");
+            LogPutWide(ansi[0] ? ansi : L"nieczytelna");
+            LogPut("), ani w stronie kodowej Mazovia (");
+            LogPutWide(inMazovia[0] ? inMazovia : L"nieczytelna");
+            LogPut(")");
+        }
     } else {
         LogPutWide(DataFilePath());
         LogPut(reading == DataNameReading::Ansi ? " (nazwa w stronie kodowej Windows)"

@@ -121,7 +121,8 @@ wchar_t DataFile[MAX_PATH] = {};  // the warehouse file's full path; "" when non
 char DataFileAnsi[kFileNameBufferSize] = {};  // the same in the ANSI code page; "" where it cannot write it
 DataNameReading DataReading = DataNameReading::None;
 // The name as the host handed it, read in each code page (a full path where
-// it has one; "" where it reads as none), and its ANSI reading in Mazovia.
+// it has one; "" where it reads as none), and for messages in Mazovia (its
+// ANSI reading, else its Mazovia one).
 wchar_t DataNameRead[2][MAX_PATH] = {};
 char DataNameShown[kShownSize] = {};
 uint32_t DataTag = 0;
@@ -222,10 +223,10 @@ void LearnDataSet() {
     const bool ansiRead = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH) > 0;
     const bool ansiFull = ansiRead && FullPath(wide, ansi);
     if (ansiRead && !ansiFull) std::memcpy(ansi, wide, sizeof wide);
-    mazovia::FromWide(ansi, DataNameShown, kShownSize);
     const bool mazoviaRead = mazovia::ToWide(name, wide, MAX_PATH) >= 0;
     const bool mazoviaFull = mazoviaRead && FullPath(wide, inMazovia);
     if (mazoviaRead && !mazoviaFull) std::memcpy(inMazovia, wide, sizeof wide);
+    mazovia::FromWide(ansi[0] ? ansi : inMazovia, DataNameShown, kShownSize);
     DataReading = DataNameReading::NoFile;
     if (ansiFull && IsExistingFile(ansi)) {
         std::memcpy(DataFile, ansi, sizeof DataFile);

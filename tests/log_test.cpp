@@ -540,6 +540,7 @@ TEST_F(LogTest, SetUpWithARecoveryWritesItsBlock) {
         "SHA-256 pliku wtyczki: " + Sha256Of(dll),
         "przejęcie obsługi tabeli Tspr_dok: tak",
         "komunikat: Zainstalowano wtyczkę do programu: / Zatwierdzanie na minus wybranych grup towarowych.",
+        "plik magazynów: nazwa podana przez program nie wskazuje istniejącego pliku: C:\\TALVEN\\DANE\\W3.DAT",
         "plik blokady: " + sim::SharedFolder() + "\\MinusGrupy.lck",
         "przypomnienie o zatwierdzaniu na innym stanowisku: co 45 s (Blokada_czekaj)",
         "rekord 2 w pliku magazynów: przywrócono tryb 1",
