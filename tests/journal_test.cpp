@@ -1620,10 +1620,10 @@ TEST_F(JournalTest, LockFileLivesInTheNamedFolderBesideTheDataOrBesideThePlugin)
 // set-up says so. The two folders' names differ only in how the same three
 // bytes read: "Żół" in Mazovia, in the ANSI code page something else.
 TEST_F(JournalTest, WarehouseFileNameIsReadInTheCodePageThatNamesAFile) {
-    wchar_t pluginPath[MAX_PATH] = {};
-    GetModuleFileNameW(plugin.Module(), pluginPath, MAX_PATH);
-    std::wstring pluginFolder = pluginPath;
-    pluginFolder.erase(pluginFolder.find_last_of(L'\\') + 1);
+    // The plug-in's file in a folder of this test's own, which no other test's lock file shares.
+    const std::wstring pluginFolder = sim::Wide(sim::SharedFolder()) + L"\\wtyczka";
+    ASSERT_TRUE(CreateDirectoryW(pluginFolder.c_str(), nullptr));
+    sim::ScriptPluginFileName(sim::SharedFolder() + "\\wtyczka\\MinusGrupy.dll");
     const std::string bytes = "\xA1\xA2\x92";
     const std::string name = sim::SharedFolder() + "\\Firma " + bytes + "w\\W3.DAT";
     const std::wstring shared = sim::Wide(sim::SharedFolder());
@@ -1680,6 +1680,7 @@ TEST_F(JournalTest, WarehouseFileNameIsReadInTheCodePageThatNamesAFile) {
         DeleteFileW(place(folder, L"MinusGrupy.lck").c_str());
         RemoveDirectoryW(folder.c_str());
     }
+    RemoveDirectoryW(pluginFolder.c_str());
     sim::SetIniValue(kFile, kSection, "Katalog_wspolny", sim::SharedFolder());
 }
 
