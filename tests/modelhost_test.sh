@@ -496,11 +496,15 @@ EOF
     for share in none read; do
       cells=$(stock)
       deadline=$((SECONDS + 60))
+      # The last round's outputs go first: a background job truncates its
+      # output only once it runs, and the waits below must not read the old one.
       rm -f "$work/close"
+      : >"$work/other.txt"
+      : >"$work/waiter.txt"
       "$wine_run" "$test_program" "$lock" $share "$(windows_path "$work/close")" </dev/null >"$work/other.txt" 2>&1 &
       other=$!
       # (its output says when it has the file, or that it could not open it)
-      until grep -q 'OPEN' "$work/other.txt" || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
+      until grep -q -e '^OPEN' -e '^NOT OPEN' "$work/other.txt" || [ $SECONDS -ge $deadline ]; do sleep 0.1; done
       grep -q '^OPEN' "$work/other.txt" || failed "the other program opened the lock file ($share)" OPEN \
         "$(tail -n 2 "$work/other.txt")"
       "$wine_run" "$modelhost" repeat --times 1 --plugin "$plugin" --data "$data" </dev/null >"$work/waiter.txt" 2>&1 &
