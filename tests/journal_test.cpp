@@ -21,12 +21,13 @@
 #include "simhost/simhost.h"
 #include "simhost/tables.h"
 #include "simhost/warehouse.h"
+#include "warehouse_records.h"
 
 namespace {
 
 constexpr uint32_t kApproval = 0x4100;
-constexpr size_t kTakesPart = 2;
-constexpr size_t kMode = 22;
+using records::kMode;
+using records::kTakesPart;
 const char kFile[] = "wtyczki.ini";
 const char kSection[] = "Parvolen";
 const char kLegacyKey[] = "Magazyny_zapis";
@@ -42,13 +43,7 @@ const std::string kTryAgain = sim::Utf8ToMazovia("Nastąpi ponowna próba");
 
 using sim::WarehouseBytes;
 
-WarehouseBytes Warehouse(int number, uint8_t takesPart, int16_t mode) {
-    WarehouseBytes record(sim::kWarehouseRecordSize);
-    for (size_t j = 0; j < record.size(); ++j) record[j] = static_cast<uint8_t>(number * 31 + j * 7 + 1);
-    record[kTakesPart] = takesPart;
-    std::memcpy(record.data() + kMode, &mode, 2);
-    return record;
-}
+using records::Warehouse;
 
 WarehouseBytes WithMode(WarehouseBytes record, int16_t mode) {
     std::memcpy(record.data() + kMode, &mode, 2);

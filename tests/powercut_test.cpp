@@ -32,12 +32,13 @@
 #include "simhost/simhost.h"
 #include "simhost/tables.h"
 #include "simhost/warehouse.h"
+#include "warehouse_records.h"
 
 namespace {
 
 constexpr uint32_t kApproval = 0x4100;
-constexpr size_t kTakesPart = 2;
-constexpr size_t kMode = 22;
+using records::kMode;
+using records::kTakesPart;
 constexpr size_t kRecord = sim::kWarehouseRecordSize;
 constexpr DWORD kSector = 512;
 // The line count in the holder's line: where it lies, how long it is.
@@ -46,19 +47,8 @@ constexpr size_t kCountLength = 14;
 
 using sim::WarehouseBytes;
 
-WarehouseBytes Warehouse(int number, uint8_t takesPart, int16_t mode) {
-    WarehouseBytes record(kRecord);
-    for (size_t j = 0; j < record.size(); ++j) record[j] = static_cast<uint8_t>(number * 37 + j * 5 + 3);
-    record[kTakesPart] = takesPart;
-    std::memcpy(record.data() + kMode, &mode, 2);
-    return record;
-}
-
-int16_t ModeOf(const WarehouseBytes& record) {
-    int16_t mode = 0;
-    std::memcpy(&mode, record.data() + kMode, 2);
-    return mode;
-}
+using records::ModeOf;
+using records::Warehouse;
 
 // A record but its mode: what tells the warehouses apart.
 std::string Identity(WarehouseBytes record) {

@@ -12,29 +12,18 @@
 #include "simhost/simhost.h"
 #include "simhost/tables.h"
 #include "simhost/warehouse.h"
+#include "warehouse_records.h"
 
 namespace {
 
 constexpr uint32_t kApproval = 0x4100;
-constexpr size_t kTakesPart = 2;
-constexpr size_t kMode = 22;
+using records::kMode;
+using records::kTakesPart;
 
 using sim::WarehouseBytes;
 
-// A warehouse record: bytes that differ from record to record, byte 2 and the mode.
-WarehouseBytes Warehouse(int number, uint8_t takesPart, int16_t mode) {
-    WarehouseBytes record(sim::kWarehouseRecordSize);
-    for (size_t j = 0; j < record.size(); ++j) record[j] = static_cast<uint8_t>(number * 31 + j * 7 + 1);
-    record[kTakesPart] = takesPart;
-    std::memcpy(record.data() + kMode, &mode, 2);
-    return record;
-}
-
-int16_t ModeOf(const WarehouseBytes& record) {
-    int16_t mode = 0;
-    std::memcpy(&mode, record.data() + kMode, 2);
-    return mode;
-}
+using records::ModeOf;
+using records::Warehouse;
 
 WarehouseBytes WithMode(WarehouseBytes record, int16_t mode) {
     std::memcpy(record.data() + kMode, &mode, 2);
