@@ -10,11 +10,8 @@
 #include "approval/journal.h"
 #include "approval/lock.h"
 #include "diag/log.h"
-#include "frame/plugin_identity.h"
 #include "groups/groups.h"
 #include "hostbind/host_records.h"
-#include "layoutcheck/size_check.h"
-#include "plugin_version.h"
 
 namespace {
 
@@ -96,8 +93,6 @@ void PutGroupList(const char* label, bool (*ticked)(int)) {
 
 // Any non-zero flag selects, as in the reconciliation.
 bool InForce(int g) { return GroupMinusFlags[g] != 0; }
-
-const char* YesNo(bool value) { return value ? "tak" : "nie"; }
 
 }  // namespace
 
@@ -269,27 +264,6 @@ void LogLockWaited(uint32_t milliseconds, bool keptShut) {
                        "na innym stanowisku: %lu ms"
                      : "oczekiwanie na zatwierdzanie na innym stanowisku: %lu ms",
             static_cast<unsigned long>(milliseconds));
-}
-
-void LogHookInstalled(bool installed) {
-    LogLine(installed ? "przejęcie obsługi tabeli Tspr_dok: tak" : "przejęcie obsługi tabeli Tspr_dok: nie");
-    if (!installed) LogSizeMismatches();
-}
-
-void LogPluginIdentity() {
-    if (!LogRecording()) return;
-    LogLine("wersja wtyczki: %s (%s), commit %s, wydanie: %s, kod bez lokalnych zmian: %s", kPluginVersion,
-            kPluginBuild, kPluginCommit, YesNo(kPluginRelease), YesNo(kPluginTreeClean));
-    LogOpenLine();
-    LogPut("plik wtyczki: ");
-    const wchar_t* path = PluginFilePath();
-    if (path[0])
-        LogPutWide(path);
-    else
-        LogPut("nieznany");
-    LogCloseLine();
-    const char* hash = PluginFileSha256();
-    LogLine("SHA-256 pliku wtyczki: %s", hash[0] ? hash : "nie udało się odczytać pliku");
 }
 
 // The warehouse file as the host named it, and in which code page its name

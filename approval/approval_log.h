@@ -64,9 +64,5 @@ void LogJournalLeftBy();
 void LogRecovery(int32_t restored);
 // Time spent waiting for another workstation's approval to finish.
 void LogLockWaited(uint32_t milliseconds, bool keptShut);
-// Set-up: whether the hook went in; when not, the tables that differ.
-void LogHookInstalled(bool installed);
-// Set-up: the plug-in's version and build, its file's path and SHA-256.
-void LogPluginIdentity();
 // Set-up, once the lock's settings are read: the lock file and the reminder.
 void LogLockSettings();

@@ -47,10 +47,10 @@
 #include "approval/fnv.h"
 #include "approval/notices.h"
 #include "common/mazovia.h"
-#include "frame/module_state.h"
 #include "hostbind/host_entries.h"
 #include "hostbind/host_records.h"
 #include "hostbind/message.h"
+#include "hostbind/module_state.h"
 #include "hostbind/settings.h"
 
 namespace {

@@ -2,13 +2,13 @@
 #include <windows.h>
 
 #include "approval/approval.h"
-#include "approval/approval_log.h"
 #include "diag/log.h"
-#include "frame/module_state.h"
+#include "frame/setup_log.h"
 #include "groups/groups.h"
 #include "hostbind/binding.h"
 #include "hostbind/host_entries.h"
 #include "hostbind/message.h"
+#include "hostbind/module_state.h"
 #include "layoutcheck/size_check.h"
 
 #include "common/mazovia.h"

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "common/sha256.h"
-#include "frame/module_state.h"
+#include "hostbind/module_state.h"
 
 namespace {
 

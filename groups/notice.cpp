@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "common/mazovia.h"
-#include "frame/module_state.h"
 #include "groups/groups.h"
 #include "hostbind/host_entries.h"
 #include "hostbind/message.h"
+#include "hostbind/module_state.h"
 #include "hostbind/settings.h"
 
 namespace {

@@ -3,7 +3,8 @@
 
 #include <windows.h>
 
-#include "frame/module_state.h"
+#include "hostbind/missing_entry.h"
+#include "hostbind/module_state.h"
 
 constinit const HostEntryRow HostEntryTable[HostEntryCount] = {
 #define HOST_TABLE_ROW(ordinal, removes) {ordinal, removes},
@@ -13,9 +14,6 @@ constinit const HostEntryRow HostEntryTable[HostEntryCount] = {
 
 namespace {
 
-// On while the user has chosen Ignore once; nothing turns it off.
-bool IgnoreMissingEntries = false;
-
 int RowOf(uint32_t ordinal) {
     for (int row = 0; row < HostEntryCount; ++row)
         if (HostEntryTable[row].ordinal == ordinal) return row;
@@ -23,9 +21,6 @@ int RowOf(uint32_t ordinal) {
 }
 
 }  // namespace
-
-bool MissingEntriesIgnored() { return IgnoreMissingEntries; }
-void IgnoreFurtherMissingEntries() { IgnoreMissingEntries = true; }
 
 void __stdcall ResolveHostEntry(uint32_t ordinal, HostCode* slot) {
     // The handle goes to the look-up as it is, null included: a null handle

@@ -1,4 +1,4 @@
-// Binding of the host entries at load: resolution, the missing-entry box, fallbacks.
+// Binding of the host entries at load: resolution and the fallbacks.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,6 @@ static_assert(ReturnZeroStubCount == 15);
 extern "C" const HostCode ReturnZeroStub[ReturnZeroStubCount];
 
 void __stdcall ResolveHostEntry(uint32_t ordinal, HostCode* slot);
-// IgnoreMissingEntries: off at load, turned on by the first Ignore, never off again.
-bool MissingEntriesIgnored();
-void IgnoreFurtherMissingEntries();
-int __stdcall ReportMissingHostEntry(uint32_t ordinal);
 void __stdcall PickFallbackStub(uint32_t ordinal, HostCode* slot);
 
 // Binding initialiser of one row: 0 when its slot holds a target afterwards, -1 when empty.

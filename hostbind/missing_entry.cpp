@@ -1,13 +1,18 @@
 // The box that tells the user a host entry is missing: Abort, Retry or Ignore.
+#include "hostbind/missing_entry.h"
+
 #include <windows.h>
 
 #include <cstring>
 
 #include "common/mazovia.h"
-#include "frame/module_state.h"
-#include "hostbind/binding.h"
+#include "hostbind/host_entries.h"
+#include "hostbind/module_state.h"
 
 namespace {
+
+// On once the user has chosen Ignore; nothing turns it off again.
+bool IgnoreMissingEntries = false;
 
 inline constexpr auto kMissingEntryFormat =
     "W module \x02%s\x01\nbrak wpisu \x02%s\x01\nWywołano z wtyczki \x02%s\x01.\n\n"
@@ -41,7 +46,7 @@ void ConvertForBox(char* text) {
 }  // namespace
 
 int __stdcall ReportMissingHostEntry(uint32_t ordinal) {
-    if (MissingEntriesIgnored()) return 1;
+    if (IgnoreMissingEntries) return 1;
 
     char moduleText[kPluginFileNameSize] = {};
     if (GetModuleFileNameA(PluginInstance, moduleText, kPluginFileNameSize) == 0)
@@ -66,7 +71,7 @@ int __stdcall ReportMissingHostEntry(uint32_t ordinal) {
         const int answer = MessageBoxA(nullptr, message, title, MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_TASKMODAL);
         if (answer == IDRETRY) continue;
         if (answer == IDIGNORE) {
-            IgnoreFurtherMissingEntries();
+            IgnoreMissingEntries = true;
             return 1;
         }
         return 0;

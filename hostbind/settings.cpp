@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "frame/module_state.h"
 #include "hostbind/host_entries.h"
+#include "hostbind/module_state.h"
 
 namespace {
 inline constexpr char kTextFormat[] = "%*s";

@@ -8,10 +8,10 @@
 
 #include "common/mazovia.h"
 #include "diag/log.h"
-#include "frame/module_state.h"
 #include "hostbind/host_entries.h"
 #include "hostbind/host_records.h"
 #include "hostbind/message.h"
+#include "hostbind/module_state.h"
 
 TableSizeCheck* SizeMismatchList = nullptr;
 

@@ -1,5 +1,5 @@
 // The plug-in's own module handle and path, the host module, and the description.
-#include "frame/module_state.h"
+#include "hostbind/module_state.h"
 
 #include <cstring>
 
