@@ -5,9 +5,9 @@
 # expected files; the DLL is PE32 with ordinal-only exports, system imports only,
 # no .debug_* section and a .gnu_debuglink that finds its debug file; no build
 # folder's path is in any file; the guide is UTF-8 with a BOM and CRLF, carries
-# the version, and quotes every message of the README's messages table; every
-# line of the package's texts fits in 80 characters; the guide avoids the words
-# it does without; the build names itself (identity_checks: the DLL's version
+# the version, and quotes every message of the messages table (docs/messages.md);
+# every line of the package's texts fits in 80 characters; the guide avoids the
+# words it does without; the build names itself (identity_checks: the DLL's version
 # resource, the DLL's line in SHA256SUMS, the commit and hash in the
 # integrators' note, the change history, the support script's encoding).
 #   scripts/check-package.sh [--run BUILD_DIR]
@@ -93,13 +93,18 @@ for f in INSTRUKCJA.txt HISTORIA.txt README-integrator.txt zglos-problem.cmd; do
   check "$f: no unfilled @ placeholders or source notes" '! grep -qE "@[A-Z_]+@|^@@" "$x/$f"'
 done
 check "the guide names version $version and interface 112" 'grep -q "MinusGrupy $version" "$guide" && grep -q "112" "$guide"'
-# Every quoted text of the README's messages table, its "..." parts apart, is in
-# the guide (line breaks and indentation read as single spaces).
+# Every quoted text of the messages table (docs/messages.md, "Messages the user
+# may see"), its "..." parts apart, is in the guide (line breaks and indentation
+# read as single spaces). A table that yields no text at all has moved or lost
+# its heading, and fails rather than check nothing.
 flat=$(sed '1s/^\xef\xbb\xbf//' "$guide" | tr -d '\r' | tr '\n' ' ' | tr -s ' ')
-missing=$(sed -n '/^## Messages the user may see/,/^## /p' "$root/README.md" | grep '^|' | cut -d'|' -f2 |
-  grep -o '"[^"]*"' | tr -d '"' | sed 's/\.\.\./\n/g' | sed 's/^ *//; s/ *$//' | grep . |
-  while IFS= read -r part; do grep -qF -- "$part" <<<"$flat" || echo "  \"$part\""; done)
-check "the guide quotes every message of the README's table" '[ -z "$missing" ]' ||
+messages=$root/docs/messages.md
+parts=$(sed -n '/^#* Messages the user may see/,/^## /p' "$messages" | grep '^|' | cut -d'|' -f2 |
+  grep -o '"[^"]*"' | tr -d '"' | sed 's/\.\.\./\n/g' | sed 's/^ *//; s/ *$//' | grep .)
+check "docs/messages.md holds the messages table" '[ -n "$parts" ]'
+missing=$(while IFS= read -r part; do
+  [ -z "$part" ] || grep -qF -- "$part" <<<"$flat" || echo "  \"$part\""; done <<<"$parts")
+check "the guide quotes every message of the messages table (docs/messages.md)" '[ -z "$missing" ]' ||
   printf 'not in the guide:\n%s\n' "$missing"
 
 # ---- The texts' width and the guide's words ----
