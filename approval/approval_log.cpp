@@ -8,7 +8,9 @@
 #include <cwchar>
 
 #include "approval/journal.h"
+#include "approval/data_set.h"
 #include "approval/lock.h"
+#include "approval/lock_place.h"
 #include "diag/log.h"
 #include "groups/groups.h"
 #include "hostbind/host_records.h"

@@ -7,7 +7,7 @@
 // one box of its own at most, and one approval tells one cause.
 #include "approval/no_override.h"
 
-#include "approval/lock.h"
+#include "approval/lock_place.h"
 #include "approval/notices.h"
 #include "common/mazovia.h"
 

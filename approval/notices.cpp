@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "approval/lock.h"
 #include "common/mazovia.h"
 #include "hostbind/message.h"
 
@@ -53,10 +52,10 @@ void DeferMessage(const char* title, const char* text) {
     if (char* kept = Take(title)) std::snprintf(kept, kNoticeSize, "%s", text);
 }
 
-void ShowDeferredNotices() {
+void ShowDeferredNotices(bool lockHeld) {
     // A box shown under the lock would keep every other workstation waiting
     // until it is closed (an approval that the host starts inside another).
-    if (LockFileHandle() != INVALID_HANDLE_VALUE) return;
+    if (lockHeld) return;
     // A notice shown may start another event of the plug-in's; what it keeps
     // waits for that event's own turn.
     const int count = Kept;

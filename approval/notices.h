@@ -10,6 +10,6 @@ void DeferNotice(const char* text);
 void DeferNoticef(const char* format, ...);
 // Keeps a text (Mazovia) to be shown as it is, with its own title, flags 1.
 void DeferMessage(const char* title, const char* text);
-// Shows what was kept and forgets it; nothing while this process holds the
-// approval lock (what is kept then waits for the lock to be given back).
-void ShowDeferredNotices();
+// Shows what was kept and forgets it; nothing while lockHeld: this process
+// holds the approval lock (what is kept then waits for the lock to be given back).
+void ShowDeferredNotices(bool lockHeld);

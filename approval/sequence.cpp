@@ -25,6 +25,7 @@
 #include "approval/earlier_value.h"
 #include "approval/journal.h"
 #include "approval/lock.h"
+#include "approval/lock_place.h"
 #include "approval/notices.h"
 #include "common/mazovia.h"
 #include "diag/log.h"
@@ -195,7 +196,9 @@ void RunApproval(void* context, const void* frame) {
     RunningStack = ThisThreadBlock()->StackBase;
     auto* approval = static_cast<Approval*>(context);
     const uint32_t* a = approval->args;
-    const LockState lock = TakeApprovalLock(true);
+    const LockTaking taking = TakeApprovalLock(true);
+    if (taking.waited) LogLockWaited(taking.waitedMilliseconds, taking.keptShut);
+    const LockState lock = taking.state;
     NoOverride why = NoOverride::LockUnavailable;
     if (lock == LockState::Held || lock == LockState::HeldReadOnly) why = PrepareJournal(lock);
     const bool override = why == NoOverride::None;
@@ -287,7 +290,7 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
     }
     // What an approval that an exception ended had kept is shown before this
     // one begins, so that it is not taken for this approval's.
-    ShowDeferredNotices();
+    ShowDeferredNotices(ApprovalLockHeld());
     RunningStage = Stage::Approving;
     RunningThread = GetCurrentThreadId();
     // A trace of its own before the lock and the host's handler: an approval
@@ -299,7 +302,7 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
     GiveBackLock();
     RunningStage = Stage::Idle;
     HOST(33197)(-5);
-    ShowDeferredNotices();
+    ShowDeferredNotices(ApprovalLockHeld());
     LogEnd();
     LogTellFailure();
     return approval.result;
@@ -308,11 +311,11 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
 void RecoverAtSetUp() {
     ReadLockSettings();
     LogLockSettings();
-    const LockState lock = TakeApprovalLock(false);
+    const LockState lock = TakeApprovalLock(false).state;
     // Another process holds the lock: the recovery is its business, or a later
     // start's; what set-up found is told all the same.
     if (lock == LockState::Busy) {
-        ShowDeferredNotices();
+        ShowDeferredNotices(ApprovalLockHeld());
         return;
     }
     if (lock == LockState::Unavailable) {
@@ -328,7 +331,7 @@ void RecoverAtSetUp() {
         TellNoOverride(why, false);
         GiveBackLock();
     }
-    ShowDeferredNotices();
+    ShowDeferredNotices(ApprovalLockHeld());
 }
 
 void ReleaseLockAtUnload() {

@@ -7,6 +7,7 @@
 // diag/log_file.cpp, which also bounds its size.
 #include "diag/log.h"
 #include "diag/log_file.h"
+#include "diag/this_process.h"
 
 #include <windows.h>
 
@@ -189,27 +190,6 @@ const char* FailureShown(char* path) {
     return path[0] ? path : SettingValue;
 }
 
-// Who this process is: the computer, the Windows user and the session, asked
-// once (the system's answer for the computer's name takes long). The user is
-// the session's %USERNAME% (the imports stay KERNEL32's); the session tells
-// apart the users of one terminal server.
-wchar_t ComputerName[MAX_COMPUTERNAME_LENGTH + 1] = {};
-constexpr DWORD kUserSize = 257;
-wchar_t UserName[kUserSize] = {};
-DWORD Session = 0;
-bool SessionKnown = false;
-bool IdentityAsked = false;
-
-void AskIdentity() {
-    IdentityAsked = true;
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    if (!GetComputerNameW(ComputerName, &size)) ComputerName[0] = L'\0';
-    ComputerName[MAX_COMPUTERNAME_LENGTH] = L'\0';
-    const DWORD user = GetEnvironmentVariableW(L"USERNAME", UserName, kUserSize);
-    if (user == 0 || user >= kUserSize) UserName[0] = L'\0';
-    SessionKnown = ProcessIdToSessionId(GetCurrentProcessId(), &Session) != FALSE;
-}
-
 // UTF-16 text as UTF-8; a surrogate (outside what a name here holds) as "?".
 void PutWide(const wchar_t* text) {
     for (const wchar_t* c = text; *c; ++c) {
@@ -229,21 +209,21 @@ void PutWideOrUnknown(const wchar_t* text) {
 }
 
 void PutHeader(const char* eventName) {
-    if (!IdentityAsked) AskIdentity();
+    const ThisProcess& who = WhoThisProcessIs();
     OpenLine();
     Put("=== ", 4);
     char stamp[kLogStampLength];
     PutLogStamp(stamp);
     Put(stamp, kLogStampLength);
     Put(" | komputer ", 12);
-    PutWideOrUnknown(ComputerName);
+    PutWideOrUnknown(who.computer);
     PutFormat(" | użytkownik ");
-    PutWideOrUnknown(UserName);
-    if (SessionKnown)
-        PutFormat(" | sesja %lu", static_cast<unsigned long>(Session));
+    PutWideOrUnknown(who.user);
+    if (who.sessionKnown)
+        PutFormat(" | sesja %lu", static_cast<unsigned long>(who.session));
     else
         PutFormat(" | sesja ?");
-    PutFormat(" | proces %lu | %s", static_cast<unsigned long>(GetCurrentProcessId()), eventName ? eventName : "");
+    PutFormat(" | proces %lu | %s", static_cast<unsigned long>(who.process), eventName ? eventName : "");
     Put("\r\n", 2);
 }
 

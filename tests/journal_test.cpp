@@ -21,6 +21,7 @@
 #include "simhost/simhost.h"
 #include "simhost/tables.h"
 #include "simhost/warehouse.h"
+#include "this_process.h"
 #include "warehouse_records.h"
 
 namespace {
@@ -904,21 +905,8 @@ TEST_F(JournalTest, ApprovalWaitsAsLongAsTheLockIsHeld) {
 // process as the other workstation.
 TEST_F(JournalTest, AWaitNeverNamesThisProcessAsTheHolder) {
     AttachAndSetUp();
-    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
-    ASSERT_TRUE(GetComputerNameW(computer, &length));
-    wchar_t user[257] = {};
-    GetEnvironmentVariableW(L"USERNAME", user, 257);
-    DWORD session = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    char computer8[64] = {}, user8[96] = {};
-    WideCharToMultiByte(CP_UTF8, 0, computer, -1, computer8, sizeof computer8 - 1, nullptr, nullptr);
-    WideCharToMultiByte(CP_UTF8, 0, user, -1, user8, sizeof user8 - 1, nullptr, nullptr);
-    char own[256];
-    std::snprintf(own, sizeof own, "komputer %s, u\xC5\xBCytkownik %s, sesja %lu, proces %lu, od 2026-12-18 10:22:31",
-                  computer8, user8, static_cast<unsigned long>(session),
-                  static_cast<unsigned long>(GetCurrentProcessId()));
-    HeldLock held(own);
+    ASSERT_FALSE(this_process::Ask().computer.empty());
+    HeldLock held(this_process::InHolderLine() + ", od 2026-12-18 10:22:31");
     sim::ClearCalls();
     HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
     ASSERT_NE(thread, nullptr);

@@ -18,6 +18,7 @@
 #include "seh_catch.h"
 #include "simhost/dialog.h"
 #include "simhost/warehouse.h"
+#include "this_process.h"
 
 namespace {
 
@@ -277,35 +278,6 @@ TEST_F(LogTest, OwnSettingsAreReadAtSetUpAndTakeEffectAtTheNextStart) {
     DeleteFileA(other.c_str());
 }
 
-// Who a block's header names: the computer, the Windows user (%USERNAME%),
-// the session and the process.
-std::string ExpectedWho() {
-    char computer[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD size = sizeof computer;
-    if (!GetComputerNameA(computer, &size)) computer[0] = '\0';
-    wchar_t user[257] = {};
-    if (GetEnvironmentVariableW(L"USERNAME", user, 257) == 0) user[0] = L'\0';
-    DWORD session = 0;
-    const bool sessionKnown = ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    const std::string userText = user[0] ? sim::Utf8(user) : "?";
-    return std::string("| komputer ") + computer + " | użytkownik " + userText + " | sesja " +
-           (sessionKnown ? std::to_string(session) : "?") + " | proces " + std::to_string(GetCurrentProcessId()) +
-           " | ";
-}
-
-// Who this process is as the lock file's holder line says it.
-std::string ExpectedHolder() {
-    char computer[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD size = sizeof computer;
-    if (!GetComputerNameA(computer, &size)) computer[0] = '\0';
-    wchar_t user[257] = {};
-    if (GetEnvironmentVariableW(L"USERNAME", user, 257) == 0) user[0] = L'\0';
-    DWORD session = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    return std::string("komputer ") + computer + ", użytkownik " + sim::Utf8(user) + ", sesja " +
-           std::to_string(session) + ", proces " + std::to_string(GetCurrentProcessId());
-}
-
 // On: a short start entry before the host's handler, then the approval's
 // block, each starting with its time and who approved, whose lines say what
 // the approval did, in the order it did it: warehouses by their record in the
@@ -335,7 +307,7 @@ TEST_F(LogTest, AnApprovalWritesOneBlockThatSaysWhatHappened) {
     const logfile::Block& block = parsed.all[1];
     EXPECT_EQ(logfile::EventOf(block), "zatwierdzanie dokumentu");
     for (const logfile::Block* b : {&start, &block}) {
-        const std::string who = ExpectedWho() + logfile::EventOf(*b);
+        const std::string who = this_process::InLogHeader() + logfile::EventOf(*b);
         EXPECT_EQ(b->header, "=== " + b->started + " " + who);
         EXPECT_FALSE(b->started.empty() || b->ended.empty()) << b->header << " / " << b->end;
         EXPECT_LE(b->started, b->ended);
@@ -588,7 +560,7 @@ TEST_F(LogTest, ACrashedApprovalLeavesItsStartAndTheRecoverySaysWhoLeftIt) {
     ASSERT_GE(leftBy, 0) << "who left the journal";
     // This very process left it: its computer, user, session and process, and since when it held the lock.
     const std::string& who = lines[static_cast<size_t>(leftBy)];
-    const std::string expectedWho = "przerwane zatwierdzanie zostawił: " + ExpectedHolder() + ", od ";
+    const std::string expectedWho = "przerwane zatwierdzanie zostawił: " + this_process::InHolderLine() + ", od ";
     EXPECT_EQ(who.substr(0, expectedWho.size()), expectedWho);
     EXPECT_EQ(who.size(), expectedWho.size() + 19) << "a time of the form YYYY-MM-DD hh:mm:ss: " << who;
     EXPECT_TRUE(logfile::IsStamp(who.substr(expectedWho.size()) + ".000")) << who;
@@ -641,12 +613,73 @@ TEST_F(LogTest, AnApprovalThatIsGoneIsClosedByTheNext) {
         EXPECT_EQ(logfile::EventOf(parsed.all[2]), logfile::kStartEvent);
         const logfile::Block& next = parsed.all[3];
         ASSERT_GE(next.lines.size(), 2u);
-        EXPECT_EQ(next.lines[1].rfind("przerwane zatwierdzanie zostawił: " + ExpectedHolder() + ", od ", 0), 0u)
+        EXPECT_EQ(next.lines[1].rfind("przerwane zatwierdzanie zostawił: " + this_process::InHolderLine() + ", od ", 0), 0u)
             << next.lines[1];
         EXPECT_EQ(std::count(next.lines.begin(), next.lines.end(), "uzgodnienie pozycji: wykonane do końca"), 1);
         // The recovery's message, kept until the approval's end, comes last.
         EXPECT_EQ(next.lines.back().rfind("komunikat „Uwaga”: Poprzednie zatwierdzanie dokumentu zostało przerwane", 0),
                   0u);
+    }
+}
+
+// An approval that waited for the lock says in its block how long, and for
+// what: another workstation's hold of the lock, or a lock file that another
+// program kept open without sharing. One that did not wait says nothing of it.
+TEST_F(LogTest, AnApprovalThatWaitedSaysHowLongAndForWhat) {
+    const struct {
+        const char* what;
+        DWORD share;
+        bool holdsTheLock;  // the byte that the lock takes
+        const char* line;
+    } cases[] = {
+        {"another workstation holds the lock", FILE_SHARE_READ | FILE_SHARE_WRITE, true,
+         "oczekiwanie na zatwierdzanie na innym stanowisku: "},
+        {"another program keeps the lock file open without sharing", 0, false,
+         "oczekiwanie na plik blokady otwarty na wyłączność przez inny program albo na zatwierdzanie na innym "
+         "stanowisku: "},
+        {"nothing holds it", FILE_SHARE_READ | FILE_SHARE_WRITE, false, nullptr},
+    };
+    LogTo(LogFile());
+    StoreSelection(Digits({3, 27}));
+    MakeDocument({3, 12, 27, 12});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(LogFile().c_str());
+        const HANDLE other = CreateFileA(sim::LockFile().c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr,
+                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        OVERLAPPED at = {};
+        at.Offset = 0x7FFFFFF0;
+        if (c.holdsTheLock) {
+            ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+        }
+        const HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        if (c.line) {
+            EXPECT_EQ(WaitForSingleObject(thread, 300), static_cast<DWORD>(WAIT_TIMEOUT))
+                << "the approval went on under another's hold";
+        } else {
+            EXPECT_EQ(WaitForSingleObject(thread, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+        }
+        CloseHandle(other);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+
+        const logfile::Parsed parsed = LogBlocks();
+        ASSERT_EQ(parsed.blocks.size(), 1u);
+        std::vector<std::string> waits;
+        for (const std::string& line : parsed.blocks[0].lines)
+            if (line.rfind("oczekiwanie na ", 0) == 0) waits.push_back(line);
+        if (!c.line) {
+            EXPECT_TRUE(waits.empty()) << waits.front();
+            continue;
+        }
+        ASSERT_EQ(waits.size(), 1u);
+        const std::string& line = waits[0];
+        ASSERT_EQ(line.rfind(c.line, 0), 0u) << line;
+        const std::string figure = line.substr(std::strlen(c.line));
+        const size_t digits = figure.find_first_not_of("0123456789");
+        EXPECT_TRUE(digits > 0 && digits != std::string::npos && figure.substr(digits) == " ms") << line;
     }
 }
 
