@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "approval/approval.h"
 #include "approval/hex.h"
 #include "approval/journal.h"
 #include "approval/notices.h"
+#include "approval/warehouse.h"
 #include "common/mazovia.h"
 #include "hostbind/settings.h"
 

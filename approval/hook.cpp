@@ -1,7 +1,9 @@
 // The hook on the event handler of Tspr_dok.
+#include "approval/hook.h"
+
 #include <cstdint>
 
-#include "approval/approval.h"
+#include "approval/hook_entry.h"
 #include "hostbind/host_entries.h"
 #include "hostbind/host_records.h"
 #include "layoutcheck/size_check.h"
@@ -25,20 +27,6 @@ int32_t __stdcall NoHostHandler(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t
 }
 
 }  // namespace
-
-// Every event but the approval jumps straight on to the kept handler with the
-// host's stack untouched: one comparison and the call. The approval takes the
-// sequence (sequence.cpp).
-extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint32_t a3, uint32_t a4,
-                                              uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8,
-                                              uint32_t a9, uint32_t a10, uint32_t a11);
-asm(".text\n"
-    ".globl _ApprovalHook@44\n"
-    ".def _ApprovalHook@44; .scl 2; .type 32; .endef\n"
-    "_ApprovalHook@44:\n"
-    "    cmpl $0x4100, 4(%esp)\n"
-    "    je _ApprovalSequence@44\n"
-    "    jmp *_SavedEventHandler\n");
 
 int32_t __stdcall InstallApprovalHook(int32_t install) {
     if (!install) {

@@ -4,9 +4,10 @@
 // the lines of the selected groups keep that result; every other line takes
 // over only the carried fields of a further processing that the host runs
 // under the warehouses' own modes, and the header comes back as it was.
+#include "approval/reconcile.h"
+
 #include <cstring>
 
-#include "approval/approval.h"
 #include "approval/approval_log.h"
 #include "approval/notices.h"
 #include "common/mazovia.h"

@@ -16,24 +16,25 @@
 // does not unwind passes the frame by), on another thread that thread must
 // live. One that is gone is let go as after a crash: its lock is given back
 // and the next holder of the lock gives its modes back from the journal.
+#include "approval/sequence.h"
+
 #include <windows.h>
 
 #include <cstdint>
 
-#include "approval/approval.h"
 #include "approval/approval_log.h"
 #include "approval/earlier_value.h"
+#include "approval/hook.h"
 #include "approval/journal.h"
 #include "approval/lock.h"
 #include "approval/lock_place.h"
 #include "approval/notices.h"
+#include "approval/reconcile.h"
+#include "approval/sequence_frame.h"
+#include "approval/warehouse.h"
 #include "common/mazovia.h"
 #include "diag/log.h"
 #include "hostbind/host_entries.h"
-
-// The approval frame's handler (below).
-extern "C" EXCEPTION_DISPOSITION __cdecl ApprovalFrameHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*,
-                                                             void*);
 
 namespace {
 
@@ -87,7 +88,9 @@ void GiveBackOverride() {
     JournalSettle();
 }
 
-// The one place where a held lock is given back.
+// A held lock given back: at the end of an approval (RunApproval), on its
+// unwind (the frame's handler), for one that is gone (LetGo), and at the end
+// of the set-up's recovery.
 void GiveBackLock() {
     ReleaseApprovalLock();
     JournalClose();
@@ -191,6 +194,11 @@ int32_t ApproveInside(const Approval& inner) {
     return result;
 }
 
+// The approval inside its frame, and the whole extent of its lock: taken at
+// the top, given back at the bottom. An exception that unwinds the frame
+// leaves by ApprovalFrameHandler instead, which gives the override back and
+// then the lock; an approval that never comes back here (its thread ended, or
+// a jump passed its frame by) is let go by the next one (LetGo).
 void RunApproval(void* context, const void* frame) {
     RunningFrame = frame;
     RunningStack = ThisThreadBlock()->StackBase;
@@ -212,14 +220,12 @@ void RunApproval(void* context, const void* frame) {
     LogHostApproval(approval->result);
     if (override) GiveBackOverride();
     ReconcileAndClose(a);
+    // Over: an unwind from here on finds nothing of the approval's to give back.
     RunningFrame = nullptr;
+    GiveBackLock();
 }
 
 }  // namespace
-
-// Runs body(context, frame) inside an exception frame whose handler is
-// ApprovalFrameHandler; frame: the frame's registration record.
-extern "C" void __cdecl RunGuarded(void (*body)(void*, const void*), void* context);
 
 // The frame's handler. It never handles an exception itself, and does nothing
 // on the search pass: a filter above may still resume where the exception was
@@ -246,28 +252,6 @@ extern "C" __attribute__((used)) EXCEPTION_DISPOSITION __cdecl ApprovalFrameHand
     }
     return ExceptionContinueSearch;
 }
-
-// The frame: the handler and the previous frame, pushed on the stack and
-// linked in at fs:0 for as long as the body runs.
-asm(".text\n"
-    ".globl _RunGuarded\n"
-    ".def _RunGuarded; .scl 2; .type 32; .endef\n"
-    "_RunGuarded:\n"
-    "    pushl %ebp\n"
-    "    movl %esp, %ebp\n"
-    "    pushl $_ApprovalFrameHandler\n"
-    "    pushl %fs:0\n"
-    "    movl %esp, %fs:0\n"
-    "    movl %esp, %eax\n"
-    "    pushl %eax\n"
-    "    pushl 12(%ebp)\n"
-    "    call *8(%ebp)\n"
-    "    addl $8, %esp\n"
-    "    popl %ecx\n"
-    "    movl %ecx, %fs:0\n"
-    "    movl %ebp, %esp\n"
-    "    popl %ebp\n"
-    "    ret\n");
 
 extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint32_t a3, uint32_t a4,
                                               uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8,
@@ -299,7 +283,6 @@ extern "C" int32_t __stdcall ApprovalSequence(uint32_t event, uint32_t a2, uint3
     LogApprovalBegin();
     LogDocumentLines(LineCountAt(a3));
     RunGuarded(&RunApproval, &approval);
-    GiveBackLock();
     RunningStage = Stage::Idle;
     HOST(33197)(-5);
     ShowDeferredNotices(ApprovalLockHeld());

@@ -4,7 +4,8 @@
 // back what an approval that never reached its restore left. Both give-backs
 // find each record by what the journal knows of it, wherever it stands now.
 // The saved modes themselves belong to the journal (journal.cpp).
-#include "approval/approval.h"
+#include "approval/warehouse.h"
+
 #include "approval/approval_log.h"
 #include "approval/journal.h"
 #include "approval/notices.h"

@@ -1,7 +1,8 @@
 // The module's entry points: load-time start-up and the three exports the host calls.
 #include <windows.h>
 
-#include "approval/approval.h"
+#include "approval/hook.h"
+#include "approval/sequence.h"
 #include "diag/log.h"
 #include "frame/setup_log.h"
 #include "groups/groups.h"

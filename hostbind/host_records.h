@@ -13,6 +13,12 @@ using HostEventHandler = int32_t(__stdcall*)(uint32_t event, uint32_t a2, uint32
                                              uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8,
                                              uint32_t a9, uint32_t a10, uint32_t a11);
 
+// The event code with which the handler of Tspr_dok approves a document. The
+// macro is its one spelling: the hook's machine code (approval/hook_entry.cpp)
+// compares with it as an immediate.
+#define HOST_APPROVAL_EVENT 0x4100
+inline constexpr uint32_t kApprovalEvent = HOST_APPROVAL_EVENT;
+
 #pragma pack(push, 1)
 struct HostTableDescriptor {
     uint8_t hostOwned0[6];
