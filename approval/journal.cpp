@@ -1,15 +1,7 @@
 // The journal of replaced warehouse modes, kept in the lock file after the
-// lock's own header and holder line (lock.h), so that whoever takes the lock
-// next finds what the last holder left. Stored form, one line per saved mode:
-//
-//   DDDDDDDD PP MMMM FFFFFFFF S CCCCCCCC\r\n        38 bytes
-//
-//   DDDDDDDD  tag of the data the mode belongs to (the warehouse file's identity)
-//   PP        position in the warehouse file when the mode was saved (00 to 99)
-//   MMMM      the warehouse's own 16-bit mode in hexadecimal; "????" when unknown
-//   FFFFFFFF  fingerprint of the record: FNV-1a over its bytes but the mode
-//   S         1: still to be given back; 0: given back
-//   CCCCCCCC  FNV-1a over every byte before it, the state included
+// lock's own header and holder line, one line per saved mode (their bytes:
+// lock_file.h), so that whoever takes the lock next finds what the last
+// holder left.
 //
 // The override writes a warehouse's line, and flushes it, after reading the
 // record and before storing mode 2 in it; a give-back marks the line given
@@ -40,13 +32,13 @@
 #include <cstring>
 #include <cwchar>
 
-#include "approval/approval_log.h"
 #include "approval/fnv.h"
-#include "approval/hex.h"
 #include "approval/damage_copy.h"
 #include "approval/data_notes.h"
 #include "approval/data_set.h"
+#include "approval/journal_file.h"
 #include "approval/lock.h"
+#include "approval/lock_file.h"
 #include "approval/lock_place.h"
 #include "approval/other_lock_files.h"
 #include "approval/notices.h"
@@ -54,27 +46,6 @@
 #include "hostbind/host_records.h"
 
 namespace {
-
-// The benchmarks' build without the lock file (bench/CMakeLists.txt): the
-// journal keeps its entries in memory alone and touches no file, so that an
-// approval differs from the product's in the lock file's work and nothing else.
-#ifdef MINUSGRUPY_WITHOUT_LOCK_FILE
-constexpr bool kWithoutLockFile = true;
-#else
-constexpr bool kWithoutLockFile = false;
-#endif
-
-// ---- Stored form ----
-constexpr DWORD kLineLength = 38;
-constexpr DWORD kCheckedLength = 28;
-constexpr DWORD kStateAt = 26;
-constexpr DWORD kCheckAt = 28;
-constexpr char kStillToGiveBack = '1';
-constexpr char kGivenBack = '0';
-inline constexpr char kEarlierHeader[] = "MinusGrupy blokada 1\r\n";
-constexpr DWORD kEarlierHeaderLength = sizeof kEarlierHeader - 1;
-constexpr DWORD kEarlierLineLength = 29;
-constexpr DWORD kLongestJournal = 16384;
 
 // ---- Messages ----
 inline constexpr auto kRecovered =
@@ -270,15 +241,11 @@ bool NeedsRewrite = false;
 // (UTF-8, blanks trimmed); kept until the next holder reads the journal.
 char LeftByPending[kHolderLength] = {};
 
-// The stamp that the last restore left after its lines: a line marked given
-// back whose tag is the data tag's complement, its mode field the first of its
-// lines (slot from the journal's start, times 128) and how many, its
-// fingerprint field a hash of the warehouse file's size and last-write time
-// after the restore's flush and of those lines. While the file is as it was,
-// those lines say every record's own mode. 0: none found.
+// The stamp that the last restore left after its lines (lock_file.h): while
+// the warehouse file is as it was, those lines say every record's own mode.
+// StampAt 0: none found.
 DWORD StampAt = 0;
-uint32_t StampCover = 0;
-uint32_t StampHash = 0;
+Stamp LastStamp = {};
 bool ArmOnFirstLine = false;
 
 // Damage found when the journal was read.
@@ -338,7 +305,7 @@ uint32_t Fingerprint(const uint8_t* record, int32_t recordSize) {
     return hash;
 }
 
-uint32_t StampOf(const DataFileState& state, const char* lines, DWORD count) {
+uint32_t RestoreHash(const DataFileState& state, const char* lines, DWORD count) {
     const DWORD words[4] = {state.sizeLow, state.sizeHigh, state.lastWrite.dwLowDateTime,
                             state.lastWrite.dwHighDateTime};
     return Fnv(Fnv(kFnvBasis, words, sizeof words), lines, count * kLineLength);
@@ -352,65 +319,11 @@ bool FineTimes(const DataFileState& state) {
     return time % 100000 != 0;
 }
 
-bool Digits2(const char* in, int* value) {
-    if (in[0] < '0' || in[0] > '9' || in[1] < '0' || in[1] > '9') return false;
-    *value = (in[0] - '0') * 10 + (in[1] - '0');
-    return true;
-}
-
-// The line count at the end of the holder's line: '\0' NNNN ' ' CCCCCCCC.
-void PutCount(char* field, DWORD lines) {
-    field[0] = '\0';
-    PutHex(field + 1, lines, 4);
-    field[5] = ' ';
-    PutHex(field + 6, Fnv(kFnvBasis, field + 1, 4), 8);
-}
-
-// The header and this holder's line (who holds the lock, since when), which
-// ends with the line count.
-void PutStart(char* out, DWORD lines) {
-    std::memcpy(out, kLockHeader, kLockHeaderLength);
-    char* holder = out + kLockHeaderLength;
-    std::memset(holder, ' ', kHolderLength);
-    holder[0] = 'H';
-    const char* who = ThisHolder();
-    std::size_t whoLength = std::strlen(who);
-    if (whoLength > kHolderTextLength) whoLength = kHolderTextLength;
-    std::memcpy(holder + 2, who, whoLength);
-    PutCount(holder + kLineCountAt, lines);
-    holder[kHolderLength - 2] = '\r';
-    holder[kHolderLength - 1] = '\n';
-}
-
+// A saved mode's line: the data it belongs to, where its record stood, its
+// mode and fingerprint, and state.
 void RenderLine(char* line, const SavedMode& saved, char state) {
-    PutHex(line, saved.anyData ? saved.foreignTag : DataSetTag(), 8);
-    line[8] = ' ';
-    line[9] = static_cast<char>('0' + saved.position / 10);
-    line[10] = static_cast<char>('0' + saved.position % 10);
-    line[11] = ' ';
-    if (saved.modeKnown)
-        PutHex(line + 12, static_cast<uint16_t>(saved.mode), 4);
-    else
-        std::memcpy(line + 12, "????", 4);
-    line[16] = ' ';
-    PutHex(line + 17, saved.fingerprint, 8);
-    line[25] = ' ';
-    line[kStateAt] = state;
-    line[27] = ' ';
-    PutHex(line + kCheckAt, Fnv(kFnvBasis, line, kCheckedLength), 8);
-    line[36] = '\r';
-    line[37] = '\n';
-}
-
-// Puts what was written to the lock file on the disk.
-bool FlushJournal() { return kWithoutLockFile || FlushFileBuffers(LockFileHandle()); }
-
-bool WriteAt(DWORD offset, const char* bytes, DWORD length) {
-    if (kWithoutLockFile) return true;
-    const HANDLE file = LockFileHandle();
-    DWORD written = 0;
-    return file != INVALID_HANDLE_VALUE && SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
-           WriteFile(file, bytes, length, &written, nullptr) && written == length;
+    PutJournalLine(line, {saved.anyData ? saved.foreignTag : DataSetTag(), saved.position, saved.mode, saved.modeKnown,
+                          saved.fingerprint, state});
 }
 
 // A journal line written at its offset; one past the counted lines raises
@@ -419,12 +332,12 @@ bool WriteAt(DWORD offset, const char* bytes, DWORD length) {
 // (a line past the count, read as any other) or the count without the line
 // (a line missing, told as damage), never a count that hides a line.
 bool WriteJournalLine(DWORD at, const char* line) {
-    if (!WriteAt(at, line, kLineLength)) return false;
+    if (!WriteLockFile(at, line, kLineLength)) return false;
     const DWORD lines = (at - kJournalStart) / kLineLength + 1;
     if (lines <= LinesCounted) return true;
     char field[kLineCountLength];
-    PutCount(field, lines);
-    if (!WriteAt(kLockHeaderLength + kLineCountAt, field, kLineCountLength)) return false;
+    PutLineCount(field, lines);
+    if (!WriteLockFile(kLockHeaderLength + kLineCountAt, field, kLineCountLength)) return false;
     LinesCounted = lines;
     return true;
 }
@@ -497,31 +410,28 @@ void NoteDamage(int place) {
 
 // One line of this version; length may be short (a line cut at the end).
 // place: the other place whose file text is (-1: the lock file itself).
-void ReadLine(const char* text, DWORD offset, DWORD length, int place = -1) {
+void TakeLine(const char* text, DWORD offset, DWORD length, int place = -1) {
     const char* line = text + offset;
-    uint32_t tag = 0, mode = 0, fingerprint = 0, check = 0;
-    int position = 0;
-    const bool modeKnown = length == kLineLength && GetHex(line + 12, 4, &mode);
-    const bool shaped = length == kLineLength && GetHex(line, 8, &tag) && line[8] == ' ' && Digits2(line + 9, &position) &&
-                        line[11] == ' ' && (modeKnown || std::memcmp(line + 12, "????", 4) == 0) && line[16] == ' ' &&
-                        GetHex(line + 17, 8, &fingerprint) && line[25] == ' ' &&
-                        (line[kStateAt] == kStillToGiveBack || line[kStateAt] == kGivenBack) && line[27] == ' ' &&
-                        GetHex(line + kCheckAt, 8, &check) && line[36] == '\r' && line[37] == '\n';
-    if (!shaped || check != Fnv(kFnvBasis, line, kCheckedLength)) {
+    JournalLine read = {};
+    const LineKind kind = ReadJournalLine(line, length, DataSetTag(), &read);
+    if (kind == LineKind::Damaged) {
         NoteDamage(place);
         return;
     }
-    if (line[kStateAt] == kGivenBack) {
-        if (place < 0 && DataSetTag() != 0 && tag == ~DataSetTag() && modeKnown) {
+    if (kind != LineKind::StillToGiveBack) {
+        if (place < 0 && kind == LineKind::Stamp) {
             StampAt = offset;
-            StampCover = mode;
-            StampHash = fingerprint;
+            LastStamp = StampOf(read);
         }
         if (place < 0) FreeSlots[FreeCount++] = offset;
         return;
     }
+    const uint32_t tag = read.tag, fingerprint = read.fingerprint;
+    const int16_t mode = read.mode;
+    const bool modeKnown = read.modeKnown;
+    const int position = read.position;
     const bool beside = place < 0 ? LockBesideTheData() : OtherLockFileBesideTheData(place);
-    SavedMode saved = {static_cast<int16_t>(mode), modeKnown, kPending, Origin::File, static_cast<uint8_t>(position),
+    SavedMode saved = {mode, modeKnown, kPending, Origin::File, static_cast<uint8_t>(position),
                        false, false, false, 0, false, fingerprint, place < 0 ? offset : 0};
     saved.place = static_cast<int8_t>(place);
     saved.placeLine = place < 0 ? 0 : offset;
@@ -542,7 +452,7 @@ void ReadLine(const char* text, DWORD offset, DWORD length, int place = -1) {
         // Another data set's, or (with no data tag to go by) nobody can say whose.
         Foreign[ForeignCount++] = offset;
         if (tag == 0 && DataSetTag() == 0) {
-            const SavedMode unprovable = {static_cast<int16_t>(mode), modeKnown, kPending, Origin::File,
+            const SavedMode unprovable = {mode, modeKnown, kPending, Origin::File,
                                           static_cast<uint8_t>(position), false, false, false, 0, false, 0, 0};
             Add(&Unprovable, position, &unprovable);
         }
@@ -564,22 +474,16 @@ void ReadLine(const char* text, DWORD offset, DWORD length, int place = -1) {
 // A line of the earlier version's lock file: PP MMMM FFFFFFFF CCCCCCCC S.
 // Its data are known only when the file lies beside them; elsewhere it may be
 // any data's.
-void ReadEarlierLine(const char* text, DWORD offset, DWORD length, int place = -1) {
-    const char* line = text + offset;
-    uint32_t mode = 0, fingerprint = 0, check = 0;
-    int position = 0;
-    const bool shaped = length == kEarlierLineLength && Digits2(line, &position) && line[2] == ' ' &&
-                        GetHex(line + 3, 4, &mode) && line[7] == ' ' && GetHex(line + 8, 8, &fingerprint) &&
-                        line[16] == ' ' && GetHex(line + 17, 8, &check) && line[25] == ' ' &&
-                        (line[26] == kStillToGiveBack || line[26] == kGivenBack) && line[27] == '\r' &&
-                        line[28] == '\n';
-    if (!shaped || check != Fnv(kFnvBasis, line, 16)) {
+void TakeEarlierLine(const char* text, DWORD offset, DWORD length, int place = -1) {
+    JournalLine read = {};
+    const LineKind kind = ReadEarlierLine(text + offset, length, &read);
+    if (kind == LineKind::Damaged) {
         NoteDamage(place);
         return;
     }
-    if (line[26] == kGivenBack) return;
-    SavedMode saved = {static_cast<int16_t>(mode), true, kPending, Origin::File, static_cast<uint8_t>(position), false,
-                       false, false, 0, false, fingerprint, 0};
+    if (kind == LineKind::GivenBack) return;
+    SavedMode saved = {read.mode, true, kPending, Origin::File, static_cast<uint8_t>(read.position), false,
+                       false, false, 0, false, read.fingerprint, 0};
     saved.place = static_cast<int8_t>(place);
     saved.placeLine = place < 0 ? 0 : offset;
     saved.earlierForm = place >= 0;
@@ -593,66 +497,48 @@ void ReadEarlierLine(const char* text, DWORD offset, DWORD length, int place = -
 }
 
 // The line count at the end of the holder's line: none when an earlier
-// version wrote the line (no NUL there); damage when its check fails.
+// version wrote the line; damage when its check fails.
 void ReadCount() {
-    const char* field = Text + kLockHeaderLength + kLineCountAt;
-    CountRead = -1;
-    if (field[0] != '\0') return;
-    uint32_t lines = 0, check = 0;
-    if (field[5] != ' ' || !GetHex(field + 1, 4, &lines) || !GetHex(field + 6, 8, &check) ||
-        check != Fnv(kFnvBasis, field + 1, 4)) {
-        BadCount = true;
-        return;
-    }
-    CountRead = static_cast<int>(lines);
-}
-
-bool PrefixOf(const char* header, DWORD headerLength) {
-    return TextSize < headerLength && std::memcmp(Text, header, TextSize) == 0;
+    DWORD lines = 0;
+    const LineCount count = ReadLineCount(Text, &lines);
+    CountRead = count == LineCount::Read ? static_cast<int>(lines) : -1;
+    BadCount = BadCount || count == LineCount::Bad;
 }
 
 void Classify() {
-    if (TextSize == 0) {
-        FileKind = Kind::Empty;
-        return;
-    }
-    if (TextSize >= kLockHeaderLength && std::memcmp(Text, kLockHeader, kLockHeaderLength) == 0) {
-        FileKind = Kind::Ours;
-        if (TextSize < kJournalStart) {
+    switch (FormOf(Text, TextSize)) {
+        case LockFileForm::Empty:
+            FileKind = Kind::Empty;
+            return;
+        case LockFileForm::CutHeader:
+            FileKind = Kind::Ours;
             CutHeader = true;
             return;
-        }
-        std::memcpy(LeftBy, Text + kLockHeaderLength + 2, kHolderLength - 4);
-        LeftBy[kHolderLength - 4] = '\0';
-        ReadCount();
-        // Every whole line is read, those past the count too (a power cut can
-        // keep a line and lose its count); lines the count names that are
-        // gone, a cut at a line's end included, are damage.
-        const int whole = static_cast<int>((TextSize - kJournalStart) / kLineLength);
-        if (CountRead > whole) MissingLines = CountRead - whole;
-        for (DWORD at = kJournalStart; at < TextSize; at += kLineLength) {
-            const DWORD length = TextSize - at < kLineLength ? TextSize - at : kLineLength;
-            if (length < kLineLength && MissingLines > 0) break;  // the cut line is one of those missing
-            ReadLine(Text, at, length);
-        }
-        return;
+        case LockFileForm::NotALockFile:
+            FileKind = Kind::NotAJournal;
+            return;
+        case LockFileForm::Earlier:
+            FileKind = Kind::Earlier;
+            for (DWORD at = kEarlierHeaderLength; at < TextSize; at += kEarlierLineLength)
+                TakeEarlierLine(Text, at, TextSize - at < kEarlierLineLength ? TextSize - at : kEarlierLineLength);
+            return;
+        case LockFileForm::Current:
+            break;
     }
-    if (TextSize >= kEarlierHeaderLength && std::memcmp(Text, kEarlierHeader, kEarlierHeaderLength) == 0) {
-        FileKind = Kind::Earlier;
-        for (DWORD at = kEarlierHeaderLength; at < TextSize; at += kEarlierLineLength)
-            ReadEarlierLine(Text, at, TextSize - at < kEarlierLineLength ? TextSize - at : kEarlierLineLength);
-        return;
+    FileKind = Kind::Ours;
+    std::memcpy(LeftBy, Text + kHolderTextAt, kHolderFieldLength);
+    LeftBy[kHolderFieldLength] = '\0';
+    ReadCount();
+    // Every whole line is read, those past the count too (a power cut can
+    // keep a line and lose its count); lines the count names that are
+    // gone, a cut at a line's end included, are damage.
+    const int whole = static_cast<int>((TextSize - kJournalStart) / kLineLength);
+    if (CountRead > whole) MissingLines = CountRead - whole;
+    for (DWORD at = kJournalStart; at < TextSize; at += kLineLength) {
+        const DWORD length = TextSize - at < kLineLength ? TextSize - at : kLineLength;
+        if (length < kLineLength && MissingLines > 0) break;  // the cut line is one of those missing
+        TakeLine(Text, at, length);
     }
-    // A header cut short, or one whose bytes were changed (line ends turned
-    // round by an editor): the file is this plug-in's, damaged.
-    constexpr DWORD kSignature = 18;  // "MinusGrupy blokada"
-    if (PrefixOf(kLockHeader, kLockHeaderLength) || PrefixOf(kEarlierHeader, kEarlierHeaderLength) ||
-        (TextSize >= kSignature && std::memcmp(Text, kLockHeader, kSignature) == 0)) {
-        FileKind = Kind::Ours;
-        CutHeader = true;
-        return;
-    }
-    FileKind = Kind::NotAJournal;
 }
 
 // Whether a line of any data still to be given back has this fingerprint: a
@@ -663,10 +549,9 @@ bool ExplainedByAnyData(uint32_t fingerprint) {
         if (saved.anyData && saved.state == kPending && saved.fingerprint == fingerprint) return true;
     }
     for (int i = 0; i < ForeignCount; ++i) {
-        uint32_t tag = 1, found = 0;
-        const char* line = Text + Foreign[i];
-        if (Foreign[i] + kLineLength <= TextSize && GetHex(line, 8, &tag) && tag == 0 && GetHex(line + 17, 8, &found) &&
-            found == fingerprint)
+        JournalLine line = {};
+        if (Foreign[i] + kLineLength <= TextSize && LineFields(Text + Foreign[i], &line) && line.tag == 0 &&
+            line.fingerprint == fingerprint)
             return true;
     }
     return false;
@@ -675,7 +560,7 @@ bool ExplainedByAnyData(uint32_t fingerprint) {
 // Lines kept for another data tag (not those that carry none).
 bool ForeignTagged() {
     for (int i = 0; i < ForeignCount; ++i)
-        if (std::memcmp(Text + Foreign[i], "00000000", 8) != 0) return true;
+        if (!LineCarriesNoTag(Text + Foreign[i])) return true;
     return false;
 }
 
@@ -698,14 +583,15 @@ void ReadPlace(int place) {
     if (size == INVALID_FILE_SIZE || size > kLongestJournal || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 ||
         !ReadFile(file, PlaceText, size, &read, nullptr) || read != size)
         return;
-    if (size >= kJournalStart && std::memcmp(PlaceText, kLockHeader, kLockHeaderLength) == 0) {
+    const LockFileForm form = FormOf(PlaceText, size);
+    if (form == LockFileForm::Current) {
         for (DWORD at = kJournalStart; at < size; at += kLineLength)
-            ReadLine(PlaceText, at, size - at < kLineLength ? size - at : kLineLength, place);
-    } else if (size >= kEarlierHeaderLength && std::memcmp(PlaceText, kEarlierHeader, kEarlierHeaderLength) == 0) {
+            TakeLine(PlaceText, at, size - at < kLineLength ? size - at : kLineLength, place);
+    } else if (form == LockFileForm::Earlier) {
         PlaceEarlierForm[place] = true;
         for (DWORD at = kEarlierHeaderLength; at < size; at += kEarlierLineLength)
-            ReadEarlierLine(PlaceText, at, size - at < kEarlierLineLength ? size - at : kEarlierLineLength, place);
-    } else if (std::memcmp(PlaceText, kLockHeader, size < 18 ? size : 18) == 0) {
+            TakeEarlierLine(PlaceText, at, size - at < kEarlierLineLength ? size - at : kEarlierLineLength, place);
+    } else if (form != LockFileForm::NotALockFile) {
         NoteDamage(place);  // a header or holder line cut short
     }
     PlaceKept[place] = PlaceDamaged[place] > 0;
@@ -723,7 +609,7 @@ void MarkInPlace(SavedMode* saved) {
     DWORD at = saved->placeLine, length = kLineLength;
     if (saved->earlierForm) {
         line[0] = kGivenBack;
-        at += 26;
+        at += kEarlierStateAt;
         length = 1;
     } else {
         RenderLine(line, *saved, kGivenBack);
@@ -759,24 +645,13 @@ void DescribeDamage(char* out, std::size_t size) {
     if (RepeatedLines > 0) add(kRepeatedLines.c_str(), RepeatedLines, 0);
 }
 
-// A lock file whose CR LF line ends an editor turned into LF (no CR in it,
-// a header of this plug-in's): the CRs are put back, and it is read as it
-// was written. Its lines' checks and its count still say whether anything
-// else changed. True when the ends were put back.
-bool PutBackLineEnds() {
-    constexpr DWORD kSignature = 18;  // "MinusGrupy blokada"
-    if (TextSize < kSignature || std::memcmp(Text, kLockHeader, kSignature) != 0 ||
-        std::memchr(Text, '\r', TextSize) != nullptr)
-        return false;
-    DWORD ends = 0;
-    for (DWORD i = 0; i < TextSize; ++i) ends += Text[i] == '\n';
-    if (ends == 0 || TextSize + ends > sizeof Text) return false;
-    for (DWORD from = TextSize, to = TextSize + ends; from > 0;) {
-        const char c = Text[--from];
-        Text[--to] = c;
-        if (c == '\n') Text[--to] = '\r';
-    }
-    TextSize += ends;
+// A lock file whose CR LF line ends an editor turned into LF: the CRs are
+// put back, and it is read as it was written. Its lines' checks and its count
+// still say whether anything else changed. True when the ends were put back.
+bool RestoreLineEnds() {
+    const DWORD size = ::PutBackLineEnds(Text, TextSize, sizeof Text);
+    if (size == 0) return false;
+    TextSize = size;
     return true;
 }
 
@@ -791,15 +666,12 @@ void JudgeForeignLines() {
     int kept = 0;
     for (int i = 0; i < ForeignCount; ++i) {
         const DWORD offset = Foreign[i];
-        const char* line = Text + offset;
-        uint32_t tag = 0, mode = 0, fingerprint = 0;
-        int position = 0;
-        const bool modeKnown = GetHex(line + 12, 4, &mode);
-        if (offset + kLineLength > TextSize || !GetHex(line, 8, &tag) || tag == 0 || !Digits2(line + 9, &position) ||
-            !GetHex(line + 17, 8, &fingerprint)) {
+        JournalLine line = {};
+        if (offset + kLineLength > TextSize || !LineFields(Text + offset, &line) || line.tag == 0 || line.position < 0) {
             Foreign[kept++] = offset;
             continue;
         }
+        const uint32_t tag = line.tag;
         int set = 0;
         while (set < ForeignSetCount && ForeignSets[set].tag != tag) ++set;
         if (set == ForeignSetCount && set < kForeignSets) {
@@ -811,8 +683,8 @@ void JudgeForeignLines() {
             Foreign[kept++] = offset;
             continue;
         }
-        SavedMode saved = {static_cast<int16_t>(mode), modeKnown, kPending, Origin::File,
-                           static_cast<uint8_t>(position), false, false, false, 0, false, fingerprint, offset};
+        SavedMode saved = {line.mode, line.modeKnown, kPending, Origin::File, static_cast<uint8_t>(line.position),
+                           false, false, false, 0, false, line.fingerprint, offset};
         saved.set = static_cast<int8_t>(set);
         saved.foreignTag = tag;
         const bool gone = ForeignSets[set].at == DataAt::Gone;
@@ -881,7 +753,7 @@ void MarkSettled(bool stamp) {
     }
     if (count == 0 && others == 0) return;
     DataFileState state = {};
-    const bool flushed = !kWithoutLockFile && FlushDataFile(&state);
+    const bool flushed = FlushWarehouseFile(&state);
     for (int i = 0; others > 0 && i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         if (!saved.unmarked) continue;
@@ -901,19 +773,15 @@ void MarkSettled(bool stamp) {
         }
         DWORD length = lines * kLineLength;
         const DWORD slot = (first - kJournalStart) / kLineLength;
-        const bool stamped = stamp && from == 0 && to == count && flushed && FineTimes(state) && lines < 128 &&
-                             slot < 512 && FreeForStamp(first + length);
+        const bool stamped = stamp && from == 0 && to == count && flushed && FineTimes(state) && lines < kStampLines &&
+                             slot < kStampSlots && FreeForStamp(first + length);
         if (stamped) {
-            const SavedMode mark = {static_cast<int16_t>(slot << 7 | lines), true, kDone, Origin::File, 0, false,
-                                    false, false, 0, false, StampOf(state, run, lines), 0};
-            RenderLine(run + length, mark, kGivenBack);
-            PutHex(run + length, ~DataSetTag(), 8);
-            PutHex(run + length + kCheckAt, Fnv(kFnvBasis, run + length, kCheckedLength), 8);
+            PutStampLine(run + length, DataSetTag(), {slot, lines, RestoreHash(state, run, lines)});
             length += kLineLength;
         }
         from = to;
         if (!Writable) continue;
-        if (!WriteAt(first, run, length)) {
+        if (!WriteLockFile(first, run, length)) {
             Broken = true;
             continue;
         }
@@ -960,26 +828,26 @@ int PendingCount() {
 // its line. Returns false when that write failed.
 bool ArmStampedLines() {
     if (StampAt == 0 || SavedCount > 0) return true;
-    const DWORD first = kJournalStart + (StampCover >> 7) * kLineLength;
-    const DWORD count = StampCover & 0x7F;
+    const DWORD first = kJournalStart + LastStamp.firstSlot * kLineLength;
+    const DWORD count = LastStamp.lines;
     DataFileState state = {};
-    if (count == 0 || first + count * kLineLength > TextSize || !ReadDataFileState(&state) || !FineTimes(state) ||
-        StampOf(state, Text + first, count) != StampHash)
+    // (an approval saves at most kSavedModeCount modes, so no stamp of its covers more)
+    if (count == 0 || count > kSavedModeCount || first + count * kLineLength > TextSize || !ReadDataFileState(&state) ||
+        !FineTimes(state) ||
+        RestoreHash(state, Text + first, count) != LastStamp.hash)
         return true;
     static char lines[kMaxSaved * kLineLength];
     SavedMode armed[kSavedModeCount];
     for (DWORD i = 0; i < count; ++i) {
-        const char* line = Text + first + i * kLineLength;
-        uint32_t tag = 0, mode = 0, fingerprint = 0;
-        int position = 0;
-        if (!GetHex(line, 8, &tag) || tag != DataSetTag() || !Digits2(line + 9, &position) ||
-            !GetHex(line + 12, 4, &mode) || !GetHex(line + 17, 8, &fingerprint) || line[kStateAt] != kGivenBack)
+        JournalLine line = {};
+        if (!LineFields(Text + first + i * kLineLength, &line) || line.tag != DataSetTag() || line.position < 0 ||
+            !line.modeKnown || line.state != kGivenBack)
             return true;
-        armed[i] = {static_cast<int16_t>(mode), true, kPending, Origin::ThisApproval, static_cast<uint8_t>(position),
-                    false, false, false, 0, false, fingerprint, first + i * kLineLength, true};
+        armed[i] = {line.mode, true, kPending, Origin::ThisApproval, static_cast<uint8_t>(line.position),
+                    false, false, false, 0, false, line.fingerprint, first + i * kLineLength, true};
         RenderLine(lines + i * kLineLength, armed[i], kStillToGiveBack);
     }
-    if (!WriteAt(first, lines, count * kLineLength) || !FlushJournal()) {
+    if (!WriteLockFile(first, lines, count * kLineLength) || !FlushLockFile()) {
         Broken = true;
         Refused = NoOverride::JournalNotWritten;
         DeferNoticef(kWriteFailed.c_str(), LockPathShown());
@@ -1101,20 +969,14 @@ void JournalOpen(bool writable) {
     JournalClose();
     LeftByPending[0] = '\0';
     Writable = writable;
-    if (kWithoutLockFile) {
-        FileKind = Kind::Ours;
-        return;
-    }
-    const HANDLE file = LockFileHandle();
-    const DWORD size = GetFileSize(file, nullptr);
-    DWORD read = 0;
-    if (size == INVALID_FILE_SIZE || size > kLongestJournal || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 ||
-        !ReadFile(file, Text, size, &read, nullptr) || read != size) {
-        FileKind = size > kLongestJournal ? Kind::NotAJournal : Kind::Unreadable;
+    DWORD size = 0;
+    const LockFileRead read = ReadLockFile(Text, kLongestJournal, &size);
+    if (read != LockFileRead::Read) {
+        FileKind = read == LockFileRead::TooLong ? Kind::NotAJournal : Kind::Unreadable;
         return;
     }
     TextSize = size;
-    const bool lineEndsChanged = PutBackLineEnds();
+    const bool lineEndsChanged = RestoreLineEnds();
     Classify();
     NeedsRewrite = FileKind != Kind::Ours || Damaged() || lineEndsChanged;
     // Lines that a holder which could not write the file gave back already;
@@ -1122,7 +984,7 @@ void JournalOpen(bool writable) {
     // before this holder's line makes the note stale.
     if (FileKind == Kind::Ours && PendingCount() > 0 && ApplyNote() && Writable) {
         MarkSettled(false);
-        FlushJournal();
+        FlushLockFile();
     }
     if (FileKind == Kind::Ours && !Writable && PendingCount() > 0 && !NoteWritable()) HoldBack();
     // Who left the lines to give back, before this holder's line replaces it.
@@ -1145,9 +1007,10 @@ void JournalOpen(bool writable) {
     LinesCounted = CountRead > static_cast<int>(whole) ? static_cast<DWORD>(CountRead) : whole;
     if (Writable && ((FileKind == Kind::Ours && !CutHeader && !lineEndsChanged) || FileKind == Kind::Empty)) {
         char start[kJournalStart];
-        PutStart(start, LinesCounted);
-        if (BadCount) std::memcpy(start + kLockHeaderLength + kLineCountAt, Text + kLockHeaderLength + kLineCountAt, kLineCountLength);
-        WriteAt(0, start, kJournalStart);
+        PutFileStart(start, ThisHolder(), LinesCounted);
+        constexpr DWORD kCountAt = kLockHeaderLength + kLineCountAt;
+        if (BadCount) std::memcpy(start + kCountAt, Text + kCountAt, kLineCountLength);
+        WriteLockFile(0, start, kJournalStart);
     }
 }
 
@@ -1218,7 +1081,7 @@ bool JournalReadyForOverride() {
     // this data's journal still has to give back.
     static char out[kLongestJournal + kLineLength];
     DWORD length = 0;
-    PutStart(out, 0);
+    PutFileStart(out, ThisHolder(), 0);
     length += kJournalStart;
     for (int i = 0; i < ForeignCount; ++i) {
         std::memcpy(out + length, Text + Foreign[i], kLineLength);
@@ -1238,14 +1101,13 @@ bool JournalReadyForOverride() {
         length += kLineLength;
     }
     LinesCounted = (length - kJournalStart) / kLineLength;
-    PutCount(out + kLockHeaderLength + kLineCountAt, LinesCounted);
+    PutLineCount(out + kLockHeaderLength + kLineCountAt, LinesCounted);
     // The lines on the disk before the cut of what lay beyond them: a cut
     // that reached the disk alone would leave the old file's first lines and
     // none of the others, in silence. Written first, a power cut leaves the
     // new lines with the old file's last ones after them, which say no less.
-    const HANDLE file = LockFileHandle();
-    const bool written = WriteAt(0, out, length) && (length == kJournalStart || FlushJournal()) &&
-                         (kWithoutLockFile || SetEndOfFile(file));
+    const bool written = WriteLockFile(0, out, length) && (length == kJournalStart || FlushLockFile()) &&
+                         CutLockFileAfterWrite();
     // Once on the disk here, a line taken from another place is marked there.
     if (written && length > kJournalStart)
         for (int i = 0; i < SavedCount; ++i)
@@ -1264,13 +1126,13 @@ bool JournalReadyForOverride() {
     return true;
 }
 
-void JournalSettle() {
-    if (!Writable || FileKind != Kind::Ours || Broken) return;
+bool JournalSettle() {
+    if (!Writable || FileKind != Kind::Ours || Broken) return false;
     // The file is not cut: its lines, each marked given back, say that nothing
     // is left, and their slots take the next approval's lines.
     bool saved = false;
     for (int i = 0; i < SavedCount; ++i) saved = saved || SavedWarehouseModes[i].origin == Origin::ThisApproval;
-    if (saved && PendingCount() == 0) LogJournalCleared();
+    return saved && PendingCount() == 0;
 }
 
 void JournalClose() {
@@ -1302,8 +1164,7 @@ void JournalClose() {
     LinesCounted = 0;
     CopyKept = false;
     StampAt = 0;
-    StampCover = 0;
-    StampHash = 0;
+    LastStamp = Stamp{};
     ArmOnFirstLine = false;
 }
 
@@ -1386,7 +1247,7 @@ bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) 
     // unless it replaces an armed line, which says another mode.
     const bool flush = saved.mode != WarehouseRecord::kNegativeStockAllowed || armed;
     if (at + kLineLength > kLongestJournal || !WriteJournalLine(at, line) ||
-        (flush && !FlushJournal()) || !(armed ? (*armed = saved, true) : Take(saved) != nullptr)) {
+        (flush && !FlushLockFile()) || !(armed ? (*armed = saved, true) : Take(saved) != nullptr)) {
         Broken = true;
         Refused = NoOverride::JournalNotWritten;
         DeferNoticef(kWriteFailed.c_str(), LockPathShown());
@@ -1410,7 +1271,7 @@ void OverrideEnded() {
         if (!Writable || Broken) continue;
         char line[kLineLength];
         RenderLine(line, saved, kGivenBack);
-        if (WriteAt(saved.line, line, kLineLength)) AddFreeSlot(saved.line);
+        if (WriteLockFile(saved.line, line, kLineLength)) AddFreeSlot(saved.line);
     }
 }
 
@@ -1473,7 +1334,7 @@ void ModeGivenBack(int position, bool written) {
     if (position >= 0 && position < kObserved) GivenBackHere[position] = true;
 }
 
-void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
+GiveBackOutcome GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     char leftBy[512];
     // The earlier version's value does not say who left it.
     if (EarlierWalk)
@@ -1486,7 +1347,7 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
             if (AtTwo[p]) Add(&UnusableAtTwo, p, nullptr);
         UnusableLooked = opened;
         ForgetWalk();
-        return;
+        return {};
     }
     List givenBack = {}, notFound = {}, notFoundAtTwo = {}, stillAtTwo = {}, notGivenBack = {}, damagedAtTwo = {},
          failed = {};
@@ -1510,7 +1371,7 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
         }
         MarkSettled(false);
         ForgetWalk();
-        return;
+        return {};
     }
     int restored = 0;
     // The entries the walk looked for (KeepUnknown adds more behind them).
@@ -1595,7 +1456,6 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
             KeepUnknown(p);
         }
     }
-    if (recovery) LogRecovery(restored);
     // The file as found is kept aside when it was damaged or held lines that
     // are now dropped; lines still unsettled stay in the journal itself.
     if (DamagedHere() || notFound.count > 0) KeepCopy();
@@ -1666,6 +1526,7 @@ void GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     MarkSettled(exact && lines > 0);
     if (recovery && !Writable && FileKind == Kind::Ours && !EarlierWalk) WriteNote();
     ForgetWalk();
+    return {recovery, restored};
 }
 
 bool ModesLeftToGiveBack() {

@@ -35,7 +35,8 @@ bool JournalReadyForOverride();
 // which the journal's own notice names); None otherwise.
 NoOverride JournalWhyNoOverride();
 // After the override walk and after the restore: what the journal holds now.
-void JournalSettle();
+// True when every mode this approval saved is marked given back.
+bool JournalSettle();
 // Forgets the saved modes (the lock is being given back).
 void JournalClose();
 // How many modes this approval's override saved.
@@ -65,7 +66,11 @@ void ModeGivenBack(int position, bool written);
 // The walk's end: opened false when the warehouse file could not be opened;
 // recordCount: the file's records. recovery: the walk gives back what an
 // earlier approval left (the user is told in the journal's words).
-void GiveBackEnded(bool opened, int32_t recordCount, bool recovery);
+struct GiveBackOutcome {
+    bool recovered;    // a recovery walked the file and settled what it found
+    int32_t restored;  // the modes it wrote back
+};
+GiveBackOutcome GiveBackEnded(bool opened, int32_t recordCount, bool recovery);
 // Modes of this approval still to be given back after its restore.
 bool ModesLeftToGiveBack();
 

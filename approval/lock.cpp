@@ -36,6 +36,7 @@
 
 #include "approval/file_tag.h"
 #include "approval/fnv.h"
+#include "approval/lock_file.h"
 #include "approval/lock_place.h"
 #include "common/mazovia.h"
 #include "diag/this_process.h"
@@ -171,14 +172,13 @@ void ReadHolder(HANDLE file, char* out, int size) {
     std::snprintf(out, static_cast<std::size_t>(size), "%s", kHolderUnknown.c_str());
     char text[kJournalStart + 1] = {};
     DWORD read = 0;
-    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 || !ReadFile(file, text, kJournalStart, &read, nullptr) ||
-        read != kJournalStart || std::memcmp(text, kLockHeader, kLockHeaderLength) != 0)
-        return;
-    const char* line = text + kLockHeaderLength;
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 || !ReadFile(file, text, kJournalStart, &read, nullptr)) return;
+    const char* line = HolderText(text, read);
+    if (!line) return;
     const char* const holder = OwnHolder();
     const std::size_t own = std::strlen(holder);
-    if (own > 0 && std::strncmp(line + 2, holder, own) == 0 && std::strncmp(line + 2 + own, ", od ", 5) == 0) return;
-    if (line[0] == 'H' && line[1] == ' ') HolderShown(line + 2, kHolderLength - 4, out, size);
+    if (own > 0 && std::strncmp(line, holder, own) == 0 && std::strncmp(line + own, ", od ", 5) == 0) return;
+    HolderShown(line, kHolderFieldLength, out, size);
 }
 
 // file: the lock file opened shared, or INVALID_HANDLE_VALUE when another

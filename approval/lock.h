@@ -42,17 +42,3 @@ void UnlockByte(HANDLE file);
 bool HolderShown(const char* text, int length, char* out, int size);
 // Who this process is, as a holder writes it into the lock file (UTF-8).
 const char* ThisHolder();
-
-// The stored form's fixed start, which the lock writes and a waiter reads:
-// the header, then the holder's line (who holds the lock, since when).
-inline constexpr char kLockHeader[] = "MinusGrupy blokada 2\r\n";
-inline constexpr DWORD kLockHeaderLength = sizeof kLockHeader - 1;
-inline constexpr DWORD kHolderLength = 160;  // "H " + text, blank-padded, the count, CRLF
-inline constexpr DWORD kJournalStart = kLockHeaderLength + kHolderLength;
-// The holder line's last bytes before its CRLF say how many journal lines the
-// file holds: '\0' NNNN ' ' CCCCCCCC (NNNN in hexadecimal, CCCCCCCC FNV-1a over
-// NNNN). Every reader of the holder's text stops at the NUL, so earlier
-// versions show the holder as before; they write their line without it.
-inline constexpr DWORD kLineCountAt = 144;  // within the holder's line
-inline constexpr DWORD kLineCountLength = 14;
-inline constexpr DWORD kHolderTextLength = kLineCountAt - 2;

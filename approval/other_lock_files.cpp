@@ -8,13 +8,13 @@
 #include "approval/data_set.h"
 #include "approval/file_tag.h"
 #include "approval/lock.h"
+#include "approval/lock_file.h"
 #include "approval/lock_place.h"
 #include "common/mazovia.h"
 #include "hostbind/module_state.h"
 
 namespace {
 
-inline constexpr char kEarlierSignature[] = "MinusGrupy blokada 1";
 
 struct OtherLockFile {
     HANDLE file;
@@ -62,15 +62,14 @@ void TakeOtherPlace(const wchar_t* path, uint32_t* taken, int* takenCount) {
         OtherBusy = OtherBusy || GetLastError() == ERROR_SHARING_VIOLATION;
         return;
     }
-    char start[sizeof kEarlierSignature] = {};
+    char start[kEarlierSignatureLength] = {};
     DWORD read = 0;
     const DWORD size = GetFileSize(file, nullptr);
-    if (size == 0 || size == INVALID_FILE_SIZE ||
-        !ReadFile(file, start, sizeof kEarlierSignature - 1, &read, nullptr)) {
+    if (size == 0 || size == INVALID_FILE_SIZE || !ReadFile(file, start, kEarlierSignatureLength, &read, nullptr)) {
         CloseHandle(file);
         return;
     }
-    if (read == sizeof kEarlierSignature - 1 && std::memcmp(start, kEarlierSignature, read) == 0) {
+    if (read == kEarlierSignatureLength && std::memcmp(start, kEarlierHeader, read) == 0) {
         // 1.0.0 opens its file with no sharing: so is it taken here.
         CloseHandle(file);
         const DWORD access = other.writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;

@@ -85,7 +85,7 @@ NoOverride PrepareJournal(LockState lock) {
 void GiveBackOverride() {
     OverrideInForce = false;
     zmienWszystkieMagazynyNaMinusy(1);
-    JournalSettle();
+    if (JournalSettle()) LogJournalCleared();
 }
 
 // A held lock given back: at the end of an approval (RunApproval), on its

@@ -108,7 +108,10 @@ int32_t WalkWarehouses(Pass pass) {
     // went away during the approval are named by the journal.)
     if (pass == Pass::Restore && (!whole || writeFailed) && ModesLeftToGiveBack())
         DeferMessage(kErrorTitle.c_str(), kRestoreIncomplete.c_str());
-    if (pass != Pass::Override) GiveBackEnded(whole, whole ? recordCount : walked, recovery);
+    if (pass != Pass::Override) {
+        const GiveBackOutcome outcome = GiveBackEnded(whole, whole ? recordCount : walked, recovery);
+        if (outcome.recovered) LogRecovery(outcome.restored);
+    }
     return writtenBack;
 }
 
