@@ -45,10 +45,6 @@ void __stdcall PickFallbackStub(uint32_t ordinal, HostCode* slot) {
         *slot = nullptr;
 }
 
-// Called from an entry's first-call resolver with the caller's registers and
-// stack kept aside. Returns the code to continue into: the resolved target,
-// or, when resolution left the slot empty, a stub that returns 0 and removes
-// what the entry would have removed, so that an empty slot is never jumped to.
 extern "C" HostCode __stdcall ResolveFirstCall(uint32_t ordinal) {
     const int row = RowOf(ordinal);
     if (row < 0) return ReturnZeroStub[0];

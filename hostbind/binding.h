@@ -20,6 +20,13 @@ extern "C" const HostCode ReturnZeroStub[ReturnZeroStubCount];
 void __stdcall ResolveHostEntry(uint32_t ordinal, HostCode* slot);
 void __stdcall PickFallbackStub(uint32_t ordinal, HostCode* slot);
 
+// Called from an entry's first-call resolver (thunks.cpp) with the caller's
+// registers and stack kept aside. Returns the code to continue into: the
+// resolved target, or, when resolution left the slot empty, a stub that
+// returns 0 and removes what the entry would have removed, so that an empty
+// slot is never jumped to.
+extern "C" HostCode __stdcall ResolveFirstCall(uint32_t ordinal);
+
 // Binding initialiser of one row: 0 when its slot holds a target afterwards, -1 when empty.
 int BindHostEntry(int row);
 
