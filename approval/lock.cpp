@@ -276,6 +276,10 @@ LockTaking TakeApprovalLock(bool wait) {
 #endif
     if (Lock != INVALID_HANDLE_VALUE) return {LockState::Held};
     if (!LockFilePath()[0]) return {LockState::Unavailable};
+    // Who this process is, learnt before the lock is held: the system's
+    // answer for the computer's name takes long, and a hold keeps every
+    // other workstation waiting.
+    OwnHolder();
     const DWORD start = GetTickCount();
     DWORD told = 0;
     bool waited = false;
