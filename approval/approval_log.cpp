@@ -9,7 +9,6 @@
 
 #include "approval/journal.h"
 #include "approval/data_set.h"
-#include "approval/lock.h"
 #include "approval/lock_file.h"
 #include "approval/lock_place.h"
 #include "diag/log.h"

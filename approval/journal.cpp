@@ -36,6 +36,7 @@
 #include "approval/damage_copy.h"
 #include "approval/data_notes.h"
 #include "approval/data_set.h"
+#include "approval/holder.h"
 #include "approval/journal_file.h"
 #include "approval/lock.h"
 #include "approval/lock_file.h"

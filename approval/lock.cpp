@@ -36,10 +36,10 @@
 
 #include "approval/file_tag.h"
 #include "approval/fnv.h"
+#include "approval/holder.h"
 #include "approval/lock_file.h"
 #include "approval/lock_place.h"
 #include "common/mazovia.h"
-#include "diag/this_process.h"
 #include "hostbind/message.h"
 
 namespace {
@@ -87,7 +87,6 @@ inline constexpr auto kStillKeptShut =
     "plik) oraz pliki otwarte na serwerze: plik mógł tam zostać otwarty. To\n"
     "zatwierdzanie ruszy samo, gdy plik zostanie zamknięty."_mz;
 
-char Holder[kHolderLength] = {};  // who this process is, UTF-8
 HANDLE Lock = INVALID_HANDLE_VALUE;
 // The release signal: a named auto-reset event of this lock file (by the
 // file's identity, the same through any path to it) that a holder sets when it gives the lock back, so that one
@@ -107,19 +106,6 @@ DWORD RetryMilliseconds = kRetryMilliseconds;
 
 // A waiting approval reminds the user this often.
 DWORD ReminderMilliseconds() { return LockReminderSeconds() * 1000; }
-
-// Who this process is as its holder's line says it, in UTF-8: "komputer X,
-// użytkownik Y, sesja N, proces P"; the time is added when the lock is taken.
-const char* OwnHolder() {
-    if (Holder[0]) return Holder;
-    const ThisProcess& who = WhoThisProcessIs();
-    char computer8[64] = {}, user8[96] = {};
-    WideCharToMultiByte(CP_UTF8, 0, who.computer, -1, computer8, sizeof computer8 - 1, nullptr, nullptr);
-    WideCharToMultiByte(CP_UTF8, 0, who.user, -1, user8, sizeof user8 - 1, nullptr, nullptr);
-    std::snprintf(Holder, sizeof Holder, "komputer %s, u\xC5\xBCytkownik %s, sesja %lu, proces %lu", computer8, user8,
-                  static_cast<unsigned long>(who.session), static_cast<unsigned long>(who.process));
-    return Holder;
-}
 
 // Opens the lock file shared; read-only when it cannot be written.
 // ERROR_SHARING_VIOLATION: an earlier version holds it, opened with no sharing.
@@ -175,10 +161,7 @@ void ReadHolder(HANDLE file, char* out, int size) {
     if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 || !ReadFile(file, text, kJournalStart, &read, nullptr)) return;
     const char* line = HolderText(text, read);
     if (!line) return;
-    const char* const holder = OwnHolder();
-    const std::size_t own = std::strlen(holder);
-    if (own > 0 && std::strncmp(line, holder, own) == 0 && std::strncmp(line + own, ", od ", 5) == 0) return;
-    HolderShown(line, kHolderFieldLength, out, size);
+    if (!NamesThisProcess(line)) HolderShown(line, kHolderFieldLength, out, size);
 }
 
 // file: the lock file opened shared, or INVALID_HANDLE_VALUE when another
@@ -366,25 +349,3 @@ void CloseReleaseSignal() {
 
 HANDLE LockFileHandle() { return Lock; }
 bool ApprovalLockHeld() { return Lock != INVALID_HANDLE_VALUE; }
-
-bool HolderShown(const char* text, int length, char* out, int size) {
-    char line[kHolderLength] = {};
-    if (length > static_cast<int>(kHolderLength) - 1) length = kHolderLength - 1;
-    std::memcpy(line, text, static_cast<std::size_t>(length));
-    for (int end = static_cast<int>(std::strlen(line)); end > 0 && line[end - 1] == ' '; --end) line[end - 1] = '\0';
-    wchar_t wide[kHolderLength];
-    if (!line[0] || MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, kHolderLength) <= 0) return false;
-    for (wchar_t* w = wide; *w; ++w)
-        if (*w < 0x20) *w = L' ';
-    mazovia::FromWide(wide, out, size);
-    return true;
-}
-
-const char* ThisHolder() {
-    static char line[kHolderLength];
-    SYSTEMTIME now = {};
-    GetLocalTime(&now);
-    std::snprintf(line, sizeof line, "%s, od %04u-%02u-%02u %02u:%02u:%02u", OwnHolder(), now.wYear, now.wMonth, now.wDay,
-                  now.wHour, now.wMinute, now.wSecond);
-    return line;
-}

@@ -37,8 +37,3 @@ bool ApprovalLockHeld();
 // on takes it: one try, false when another handle holds it; and its release.
 bool LockByte(HANDLE file);
 void UnlockByte(HANDLE file);
-// The text of a holder's line (after "H ", UTF-8, blank-padded) in Mazovia
-// for a message; false when it holds nothing.
-bool HolderShown(const char* text, int length, char* out, int size);
-// Who this process is, as a holder writes it into the lock file (UTF-8).
-const char* ThisHolder();
