@@ -5,15 +5,18 @@
 //
 // The dying host is a second run of this program (mode crash-approval), which
 // ends its process from inside the host's handler, as a crash would.
+#include "modelhost/crash.h"
+
 #include <windows.h>
 
 #include <cstdio>
 
 #include "modelhost/files.h"
 #include "modelhost/host_driver.h"
-#include "modelhost/modes.h"
+#include "modelhost/host_start.h"
 #include "modelhost/terminal.h"
 #include "modelhost/views.h"
+#include "plugin_version.h"
 #include "simhost/simhost.h"
 
 namespace {
@@ -92,21 +95,6 @@ int Stop(const std::string& why) {
 }
 
 }  // namespace
-
-HostStart::HostStart(const Options& options)
-    : answers({}), model(model::DataFolder{options.data}, answers), driver(model) {
-    PrepareHost(model, options);
-    std::string error;
-    std::string description;
-    if (!model.LoadStock(&error))
-        problem = error;
-    else if (!driver.Load(options.plugin, &error))
-        problem = error;
-    else if (driver.Attach(&description) != 0)
-        problem = "the plug-in declined the host";
-    else if (driver.Setup(0) != 0)
-        problem = "the plug-in's set-up failed";
-}
 
 // The host that dies: approves the sample document and ends its process from
 // inside its own handler, after the override and before the restore.

@@ -1,6 +1,8 @@
 // The demo: a first installation of the plug-in in the model host, a scripted
 // group selection and the approval of a sample document, with the outcome
 // checked from the data files.
+#include "modelhost/demo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -8,9 +10,10 @@
 
 #include "modelhost/files.h"
 #include "modelhost/host_driver.h"
-#include "modelhost/modes.h"
+#include "modelhost/host_start.h"
 #include "modelhost/terminal.h"
 #include "modelhost/views.h"
+#include "plugin_version.h"
 #include "simhost/simhost.h"
 #include "simhost/tables.h"
 
@@ -274,15 +277,4 @@ int RunDemo(const Options& options) {
     checks.Expect(approvalLogged, "the log holds the approval's block, whole", log ? "no such block" : "no log");
     return Finish(checks, "Lines of the ticked groups went below zero, lines of the other groups were capped at "
                           "their stock, and every warehouse has its own mode back.");
-}
-
-std::string StartFromSampleData(const Options& options) {
-    const model::DataFolder folder{options.data};
-    const model::FolderContents found = model::Contents(folder);
-    if (found.Any() && !options.fresh)
-        return "the data folder already holds " + found.Names() +
-               ". This mode starts from fresh sample data and does not replace or remove files it did not "
-               "create; run it with --fresh to replace them, or name another folder with --data.";
-    std::string error;
-    return model::WriteSampleData(folder, options.fresh, &error) ? std::string() : error;
 }

@@ -1,12 +1,15 @@
 // The interactive mode: a menu over the same model host as the demo.
+#include "modelhost/interactive.h"
+
 #include <algorithm>
 #include <sstream>
 
 #include "modelhost/files.h"
 #include "modelhost/host_driver.h"
-#include "modelhost/modes.h"
+#include "modelhost/host_start.h"
 #include "modelhost/terminal.h"
 #include "modelhost/views.h"
+#include "plugin_version.h"
 
 namespace {
 

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "modelhost/files.h"
-#include "modelhost/modes.h"
+#include "modelhost/crash.h"
+#include "modelhost/demo.h"
+#include "modelhost/host_start.h"
+#include "modelhost/interactive.h"
+#include "modelhost/repeat.h"
 #include "modelhost/terminal.h"
 #include "simhost/simhost.h"
 #include "simhost/tables.h"
@@ -134,15 +138,6 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o) {
 }
 
 }  // namespace
-
-void PrepareHost(host::HostModel& model, const Options& options) {
-    sim::InterceptMessageBox();
-    sim::Reset();
-    model.Install();
-    for (const auto& [table, size] : options.recordSizes)
-        if (sim::Descriptor* d = sim::Table(table)) d->recordSize = size;
-    for (uint32_t ordinal : options.missing) sim::SetMissing(ordinal, true);
-}
 
 int main() {
     term::Init();

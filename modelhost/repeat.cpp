@@ -18,12 +18,14 @@
 // called 52465 (its restore's walk, still under the lock), in microseconds of
 // the system's performance counter (one clock for every process of the
 // machine), for scripts/handover_bench.sh and the tests of several hosts.
+#include "modelhost/repeat.h"
+
 #include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "modelhost/modes.h"
+#include "modelhost/host_start.h"
 #include "modelhost/terminal.h"
 #include "simhost/simhost.h"
 

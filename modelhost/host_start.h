@@ -1,4 +1,4 @@
-// The model host's modes and what they share.
+// The model host's options and what every mode shares: the sample data written, the simulated host prepared, one start of the host.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 
 #include "modelhost/host_behaviours.h"
 #include "modelhost/host_driver.h"
-#include "plugin_version.h"
 
 struct Options {
     std::string mode = "demo";
@@ -20,17 +19,6 @@ struct Options {
     int times = 1;  // approvals of the repeat mode
     unsigned stallSeconds = 0;  // repeat: the host's handler waits this long in its first approval
 };
-
-// Each returns the process's exit code.
-int RunDemo(const Options& options);
-int RunInteractive(const Options& options);
-// An approval during which the host's process dies, then a new start of the host.
-int RunCrashDemo(const Options& options);
-// The dying host of the crash demo: ends its process inside the host's handler.
-int RunCrashApproval(const Options& options);
-// Approves the sample document options.times times on the data as it is,
-// printing one line per document line; for several hosts on one data folder.
-int RunRepeat(const Options& options);
 
 // Writes the sample data into the options' data folder for demo and crash:
 // into a folder without data, or over it with --fresh. Empty when done, else
