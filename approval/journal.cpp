@@ -42,139 +42,10 @@
 #include "approval/lock_file.h"
 #include "approval/lock_place.h"
 #include "approval/other_lock_files.h"
-#include "approval/notices.h"
 #include "common/mazovia.h"
 #include "hostbind/host_records.h"
 
 namespace {
-
-// ---- Messages ----
-inline constexpr auto kRecovered =
-    "Poprzednie zatwierdzanie dokumentu zostało przerwane\n(%s).\n"
-    "Przywrócono własne tryby stanów ujemnych tym magazynom\n"
-    "(rekord w pliku magazynów, licząc od 1: tryb):\n%s"_mz;
-inline constexpr auto kNotFound =
-    "Poprzednie zatwierdzanie dokumentu zostało przerwane\n(%s).\n"
-    "W pliku magazynów nie ma już rekordów, których własne tryby stanów ujemnych\n"
-    "wtedy zapisano (rekord w chwili zatwierdzania, licząc od 1: tryb własny):\n%s\n"
-    "Te magazyny usunięto albo zmieniono od tamtej pory. Rekord, który jest teraz\n"
-    "na tym samym miejscu, może być innym magazynem: nie ustawiaj mu trybu z tej listy.\n"
-    "Jeśli któryś magazyn ma teraz tryb 2 (stany ujemne dozwolone), a nie powinien,\n"
-    "ustaw mu w programie jego własny tryb.%s Zapis zachowano w pliku\n%s"_mz;
-inline constexpr auto kNotFoundAtTwo =
-    "\nTryb 2 mają teraz rekordy na tych miejscach (licząc od 1): %s;\n"
-    "wtyczka będzie je wymieniać, dopóki go mają."_mz;
-inline constexpr auto kStillAtTwo =
-    "Te magazyny mają nadal tryb 2 (stany ujemne dozwolone) po przerwanym\n"
-    "zatwierdzaniu dokumentu, a wtyczka nie może im sama przywrócić trybów, bo ich\n"
-    "rekordy zmieniły się albo zapis jest uszkodzony (rekord w pliku magazynów,\n"
-    "licząc od 1: zapisany tryb własny):\n%s\n"
-    "Ustaw im w programie właściwe tryby stanów ujemnych; do tego czasu ten\n"
-    "komunikat będzie wracał. Jeśli tryb 2 jest dla nich właściwy, usuń plik\n%s\n"
-    "wtedy, gdy program jest zamknięty na wszystkich stanowiskach."_mz;
-inline constexpr auto kDamaged =
-    "Plik blokady\n%s\njest uszkodzony (%s).\nJego kopię zachowano w pliku\n%s\n%s"_mz;
-inline constexpr auto kDamagedAtTwo =
-    "Tryb 2 (stany ujemne dozwolone) mają teraz te magazyny; mogło to zostać po\n"
-    "przerwanym zatwierdzaniu (rekord w pliku magazynów, licząc od 1): %s.\n"
-    "Sprawdź w programie ich tryby stanów ujemnych i ustaw właściwe."_mz;
-inline constexpr auto kDamagedNoneAtTwo =
-    "Żaden magazyn nie ma teraz trybu 2 (stany ujemne dozwolone)."_mz;
-inline constexpr auto kCutHeader = "ucięty nagłówek"_mz;
-inline constexpr auto kBadLines = "uszkodzonych wierszy: %d"_mz;
-inline constexpr auto kMissingLines = "brakuje wierszy: %d z %d"_mz;
-inline constexpr auto kRepeatedLines = "powtórzonych wierszy: %d"_mz;
-inline constexpr auto kBadCount = "uszkodzona liczba wierszy"_mz;
-inline constexpr auto kRecoveryFailed =
-    "Poprzednie zatwierdzanie dokumentu zostało przerwane, a nie wszystkim\n"
-    "magazynom udało się przywrócić ich własne tryby stanów ujemnych.\n"
-    "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu.\n"
-    "Do tego czasu tryb 2 (stany ujemne dozwolone) mogą mieć te magazyny\n"
-    "(rekord w pliku magazynów%s, licząc od 1: tryb własny):\n%s"_mz;
-// Where the records named stand: where they stood when their modes were
-// saved (the warehouse file could not be walked), or where the walk found them.
-inline constexpr auto kWhenSaved = " w chwili zapisu"_mz;
-inline constexpr auto kNotRestored =
-    "Nie udało się przywrócić własnych trybów stanów ujemnych tym magazynom, więc\n"
-    "mają nadal tryb 2 (stany ujemne dozwolone) (rekord w pliku magazynów, licząc\n"
-    "od 1: tryb własny):\n%s\n"
-    "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu."_mz;
-inline constexpr auto kUnprovable =
-    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania, ale program nie podaje wtyczce,\n"
-    "gdzie leżą jego dane, więc nie wiadomo, czy to zapis tych danych. Wtyczka go nie\n"
-    "rusza. Zapisane w nim własne tryby (rekord w pliku magazynów, licząc od 1: tryb):\n%s\n"
-    "Sprawdź w programie tryby stanów ujemnych tych magazynów i ustaw właściwe, a potem\n"
-    "usuń ten plik, gdy program jest zamknięty na wszystkich stanowiskach."_mz;
-inline constexpr auto kNotGivenBack =
-    "Po zatwierdzeniu dokumentu nie udało się przywrócić własnych trybów stanów\n"
-    "ujemnych tym magazynom, bo w trakcie zmieniły się albo usunięto je (rekord\n"
-    "w pliku magazynów na początku zatwierdzania, licząc od 1: tryb własny):\n%s\n"
-    "Nastąpi ponowna próba przy następnym zatwierdzaniu lub uruchomieniu."_mz;
-inline constexpr auto kForeign =
-    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na innych danych. Wtyczka go\n"
-    "nie rusza: jeśli tamte dane nadal istnieją, przywróci go program pracujący na\n"
-    "nich przy swoim najbliższym uruchomieniu albo zatwierdzaniu."_mz;
-inline constexpr auto kBothLive =
-    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na innych danych, z pliku\n%s\n"
-    "Do tego zapisu pasują też rekordy tych danych (plik %s),\n"
-    "które mają teraz tryb 2 (rekord w pliku magazynów, licząc od 1: zapisany tryb):\n%s\n"
-    "Wtyczka go nie rusza: należy do tamtych danych i przywróci go program pracujący\n"
-    "na nich. Jeśli tym magazynom tych danych tryb 2 nie jest właściwy, ustaw im\n"
-    "w programie ich tryby."_mz;
-inline constexpr auto kDataGone =
-    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na danych z pliku\n%s\n"
-    "których już nie ma w tym miejscu. Do żadnego magazynu tych danych z trybem 2\n"
-    "nie pasują te zapisane tryby (rekord w pliku magazynów w chwili zapisu,\n"
-    "licząc od 1: tryb):\n%s\n"
-    "Jeśli tamte dane przeniesiono gdzie indziej, uruchom na nich program: przywróci\n"
-    "je. Gdy zapis nie jest już potrzebny, usuń ten plik, gdy program jest zamknięty\n"
-    "na wszystkich stanowiskach. Do tego czasu ten komunikat wraca przy każdym\n"
-    "uruchomieniu."_mz;
-inline constexpr auto kMaybeOurs =
-    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania na innych danych, o których wtyczka\n"
-    "nie wie, gdzie leżą. Pasują do niego rekordy tych danych, które mają teraz\n"
-    "tryb 2 (rekord w pliku magazynów, licząc od 1: zapisany tryb):\n%s\n"
-    "Wtyczka go nie rusza. Jeśli to zapis tych danych (na przykład folder danych\n"
-    "skopiowano w inne miejsce po awarii), ustaw tym magazynom w programie te tryby.\n"
-    "Do tego czasu ten komunikat wraca przy każdym uruchomieniu."_mz;
-inline constexpr auto kPlaceReadOnly =
-    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania, ale jest tylko do odczytu, więc\n"
-    "wtyczka nie przywraca z niego trybów: nie mogłaby zaznaczyć ich jako\n"
-    "przywróconych i przywracałaby je przy każdym uruchomieniu (rekord w pliku\n"
-    "magazynów w chwili zapisu, licząc od 1: tryb):\n%s\n"
-    "Zezwól na zapis do tego pliku: przy następnym uruchomieniu wtyczka przywróci\n"
-    "te tryby magazynom, które mają nadal tryb 2. Do tego czasu ten komunikat wraca\n"
-    "przy każdym uruchomieniu."_mz;
-inline constexpr auto kKeptForOthers =
-    "Plik blokady\n%s\nzawiera zapis przerwanego zatwierdzania, o którym nie wiadomo, do których\n"
-    "danych należy (z wersji 1.0.0 wtyczki albo bez oznaczenia danych). Żaden magazyn\n"
-    "tych danych z trybem 2 nie ma takiego rekordu, więc wtyczka zostawia ten zapis\n"
-    "(rekord w pliku magazynów w chwili zapisu, licząc od 1: tryb):\n%s\n"
-    "Jeśli to zapis tych danych, ustaw tym magazynom w programie ich tryby. Gdy zapis\n"
-    "nie jest już potrzebny, usuń ten plik, gdy program jest zamknięty na wszystkich\n"
-    "stanowiskach. Do tego czasu ten komunikat wraca przy każdym uruchomieniu."_mz;
-inline constexpr auto kNotAJournal =
-    "Plik %s\nnie jest plikiem blokady tej wersji wtyczki. Sprawdź tryby stanów ujemnych\n"
-    "magazynów i usuń ten plik. Do tego czasu dokumenty są zatwierdzane bez\n"
-    "przełączania trybów magazynów.%s"_mz;
-inline constexpr auto kReadOnlyHeldBack =
-    "Plik blokady\n%s\njest tylko do odczytu i zawiera zapis przerwanego zatwierdzania dokumentu\n(%s).\n"
-    "Wtyczka nie przywraca z niego trybów, bo nie może obok niego zapisać pliku\n%s\n"
-    "z informacją, że już je przywróciła; bez niej przywracałaby je przy każdym\n"
-    "uruchomieniu, także po tym, jak ktoś zmienił magazynowi tryb. Zapisane w nim\n"
-    "własne tryby (rekord w pliku magazynów w chwili zatwierdzania, licząc od 1: tryb):\n%s\n"
-    "Zezwól na zapis do pliku blokady: wtyczka przywróci je sama przy najbliższym\n"
-    "uruchomieniu albo zatwierdzaniu. Do tego czasu te magazyny mogą mieć tryb 2\n"
-    "(stany ujemne dozwolone), a dokumenty są zatwierdzane bez przełączania trybów\n"
-    "magazynów."_mz;
-inline constexpr auto kWriteFailed =
-    "Nie mogę zapisać trybów magazynów w pliku %s.\n"
-    "Nie wszystkie magazyny dopuściły stany ujemne: pozycje zaznaczonych grup\n"
-    "mogły zostać ograniczone do stanu magazynu. Sprawdź wolne miejsce na dysku\n"
-    "i prawo do zapisu w tym pliku."_mz;
-inline constexpr auto kUnknownHolder = "nie wiadomo, na którym stanowisku"_mz;
-inline constexpr auto kUnknownMode = "nieznany"_mz;
-inline constexpr auto kAndMore = " i jeszcze %d"_mz;
 
 // ---- State ----
 enum class Kind { Empty, Ours, Earlier, NotAJournal, Unreadable };
@@ -214,7 +85,6 @@ struct SavedMode {
 constexpr int kMaxSaved = 512;
 SavedMode SavedWarehouseModes[kMaxSaved] = {};
 int SavedCount = 0;
-SavedMode* GivingBack = nullptr;
 
 // The lock file as the holder found it (its line ends put back, when an
 // editor turned them into LF: room for one CR a line).
@@ -270,6 +140,9 @@ uint32_t FingerprintAt[kObserved] = {};
 
 // The give-back walks work on the earlier version's value alone.
 bool EarlierWalk = false;
+// The running give-back walk gives back what an earlier approval left
+// (GiveBackBegins), not this approval's modes.
+bool WalkRecovers = false;
 
 // Told once per load.
 bool ForeignTold = false;
@@ -293,7 +166,7 @@ struct ForeignSet {
     DataAt at;
     char file[260];  // the noted warehouse file, system code page
 };
-constexpr int kForeignSets = 4;
+constexpr int kForeignSets = kOtherDataSets;
 ForeignSet ForeignSets[kForeignSets] = {};
 int ForeignSetCount = 0;
 
@@ -343,45 +216,21 @@ bool WriteJournalLine(DWORD at, const char* line) {
     return true;
 }
 
-// "1: 0, 2: 1" and so on, at most kListed of them.
-struct List {
-    char text[1024];
-    int length;
-    int count;
-};
-constexpr int kListed = 30;
-
-void Add(List* list, int position, const SavedMode* saved) {
-    if (list->count++ >= kListed) return;
-    const std::size_t room = sizeof list->text - static_cast<std::size_t>(list->length);
-    int n = 0;
-    if (!saved)
-        n = std::snprintf(list->text + list->length, room, "%s%d", list->count > 1 ? ", " : "", position + 1);
-    else if (saved->modeKnown)
-        n = std::snprintf(list->text + list->length, room, "%s%d: %d", list->count > 1 ? ", " : "", position + 1,
-                          saved->mode);
-    else
-        n = std::snprintf(list->text + list->length, room, "%s%d: %s", list->count > 1 ? ", " : "", position + 1,
-                          kUnknownMode.c_str());
-    if (n > 0 && static_cast<std::size_t>(n) < room) list->length += n;
+// A warehouse named in what the journal returns, with its saved mode when saved is given.
+void Add(WarehouseList* list, int position, const SavedMode* saved) {
+    if (list->count++ >= kListedWarehouses) return;
+    list->listed[list->count - 1] = {static_cast<int16_t>(position), saved ? saved->mode : int16_t{0}, saved != nullptr,
+                                     saved && saved->modeKnown};
 }
 
-const char* Finished(List* list) {
-    if (list->count > kListed) {
-        const std::size_t room = sizeof list->text - static_cast<std::size_t>(list->length);
-        std::snprintf(list->text + list->length, room, kAndMore.c_str(), list->count - kListed);
-    }
-    return list->text;
-}
-
-List Unprovable = {};  // lines nobody can show to be these data's
-List PlaceReadOnly[kOtherLockFiles] = {};  // lines of another place's file that cannot be written
+WarehouseList Unprovable = {};  // lines nobody can show to be these data's
+WarehouseList PlaceReadOnly[kOtherLockFiles] = {};  // lines of another place's file that cannot be written
 // Pending lines of a read-only lock file that are not given back, since no
 // note could say that they were (NoteWritable).
-List HeldBack = {};
+WarehouseList HeldBack = {};
 // A lock file that is no journal of this version: the warehouses at mode 2
 // that a walk giving nothing back saw (JournalWantsLook), once per load.
-List UnusableAtTwo = {};
+WarehouseList UnusableAtTwo = {};
 bool UnusableLooked = false;
 bool UnusableLookDone = false;
 
@@ -625,25 +474,9 @@ void MarkInPlace(SavedMode* saved) {
 }
 
 
-// What the damage is, in the user's words: "ucięty nagłówek", or the kinds of
-// damage to the lines, each with its figures.
-void DescribeDamage(char* out, std::size_t size) {
-    if (CutHeader) {
-        std::snprintf(out, size, "%s", kCutHeader.c_str());
-        return;
-    }
-    std::size_t used = 0;
-    auto add = [&](const char* format, int a, int b) {
-        if (used >= size) return;
-        if (used > 0) used += static_cast<std::size_t>(std::snprintf(out + used, size - used, ", "));
-        if (used >= size) return;
-        used += static_cast<std::size_t>(std::snprintf(out + used, size - used, format, a, b));
-    };
-    out[0] = '\0';
-    if (BadCount) add(kBadCount.c_str(), 0, 0);
-    if (MissingLines > 0) add(kMissingLines.c_str(), MissingLines, CountRead);
-    if (DamagedLines > 0) add(kBadLines.c_str(), DamagedLines, 0);
-    if (RepeatedLines > 0) add(kRepeatedLines.c_str(), RepeatedLines, 0);
+// What was found wrong in the lock file itself, as it stands now.
+LockDamage DamageHere() {
+    return {CutHeader, BadCount, MissingLines, CountRead, DamagedLines, RepeatedLines};
 }
 
 // A lock file whose CR LF line ends an editor turned into LF: the CRs are
@@ -702,12 +535,6 @@ void KeepCopy() {
     if (CopyKept) return;
     CopyKept = KeepCopyOfLockFile(Text, TextSize, CopyShown, sizeof CopyShown);
     if (!CopyKept) std::snprintf(CopyShown, sizeof CopyShown, "%s", LockPathShown());
-}
-
-// The last holder, in Mazovia, for the messages.
-void LeftByShown(char* out, int size) {
-    if (!HolderShown(LeftBy, static_cast<int>(std::strlen(LeftBy)), out, size))
-        std::snprintf(out, static_cast<std::size_t>(size), "%s", kUnknownHolder.c_str());
 }
 
 // Settled in memory; its line is marked once the walk is over and what the
@@ -816,6 +643,12 @@ void ForgetWalk() {
     }
 }
 
+// Whether an entry is one that the running give-back walk gives back: the
+// earlier version's value, what an earlier approval left, or this approval's.
+bool InWalk(const SavedMode& saved) {
+    return EarlierWalk ? saved.origin == Origin::Earlier : (saved.origin == Origin::ThisApproval) != WalkRecovers;
+}
+
 int PendingCount() {
     int pending = 0;
     for (int i = 0; i < SavedCount; ++i) pending += SavedWarehouseModes[i].state == kPending;
@@ -851,7 +684,6 @@ bool ArmStampedLines() {
     if (!WriteLockFile(first, lines, count * kLineLength) || !FlushLockFile()) {
         Broken = true;
         Refused = NoOverride::JournalNotWritten;
-        DeferNoticef(kWriteFailed.c_str(), LockPathShown());
         return false;
     }
     for (DWORD i = 0; i < count; ++i) Take(armed[i]);
@@ -1023,28 +855,22 @@ bool JournalWantsLook() {
 
 bool JournalNeedsGiveBack() { return PendingCount() > 0 || Damaged(); }
 
-bool JournalReadyForOverride() {
-    switch (FileKind) {
-        case Kind::NotAJournal:
-        case Kind::Unreadable: {
-            char atTwo[1200] = "";
-            if (UnusableLooked && UnusableAtTwo.count > 0) {
-                atTwo[0] = '\n';
-                std::snprintf(atTwo + 1, sizeof atTwo - 1, kDamagedAtTwo.c_str(), Finished(&UnusableAtTwo));
-            } else if (UnusableLooked) {
-                std::snprintf(atTwo, sizeof atTwo, "\n%s", kDamagedNoneAtTwo.c_str());
-            }
-            DeferNoticef(kNotAJournal.c_str(), LockPathShown(), atTwo);
-            Refused = NoOverride::NotAJournal;
-            return false;
-        }
-        default:
-            break;
+const OverrideReadiness& JournalReadyForOverride() {
+    static OverrideReadiness ready;
+    ready = {};
+    ready.atTwo = &UnusableAtTwo;
+    ready.unprovable = &Unprovable;
+    ready.heldBackLines = &HeldBack;
+    ready.leftBy = LeftBy;
+    ready.noteShown = NoteShown;
+    if (FileKind == Kind::NotAJournal || FileKind == Kind::Unreadable) {
+        ready.notAJournal = true;
+        ready.looked = UnusableLooked;
+        Refused = NoOverride::NotAJournal;
+        return ready;
     }
-    if (Unprovable.count > 0) {
-        DeferNoticef(kUnprovable.c_str(), LockPathShown(), Finished(&Unprovable));
-    } else if (ForeignTagged() && !ForeignTold) {
-        DeferNoticef(kForeign.c_str(), LockPathShown());
+    if (Unprovable.count == 0 && ForeignTagged() && !ForeignTold) {
+        ready.foreign = true;
         ForeignTold = true;
     }
     if (!Writable) {
@@ -1052,13 +878,11 @@ bool JournalReadyForOverride() {
         // otherwise in no_override.cpp's words.
         Refused = NoOverride::ReadOnly;
         if (!HeldBackTold && HeldBack.count > 0) {
-            char leftBy[512];
-            LeftByShown(leftBy, sizeof leftBy);
-            DeferNoticef(kReadOnlyHeldBack.c_str(), LockPathShown(), leftBy, NoteShown, Finished(&HeldBack));
+            ready.heldBack = true;
             HeldBackTold = true;
             Refused = NoOverride::ReadOnlyExplained;
         }
-        return false;
+        return ready;
     }
     // A sound file stays as it is: its lines already say what is still to be
     // given back (those of other data included), and the override's lines go
@@ -1076,7 +900,8 @@ bool JournalReadyForOverride() {
         // The override's first line marks the stamp's lines, if any: a
         // set-up's recovery runs no override.
         ArmOnFirstLine = true;
-        return true;
+        ready.mayOverride = true;
+        return ready;
     }
     // The file anew: header, this holder, the lines of other data, and what
     // this data's journal still has to give back.
@@ -1120,11 +945,12 @@ bool JournalReadyForOverride() {
     if (!written) {
         Broken = true;
         Refused = NoOverride::JournalNotWritten;
-        DeferNoticef(kWriteFailed.c_str(), LockPathShown());
-        return false;
+        ready.notWritten = true;
+        return ready;
     }
     FileKind = Kind::Ours;
-    return true;
+    ready.mayOverride = true;
+    return ready;
 }
 
 bool JournalSettle() {
@@ -1140,7 +966,6 @@ void JournalClose() {
     Refused = NoOverride::None;
     SavedCount = 0;
     ForeignSetCount = 0;
-    GivingBack = nullptr;
     EarlierWalk = false;
     TextSize = 0;
     FileKind = Kind::Empty;
@@ -1152,9 +977,9 @@ void JournalClose() {
     FreeCount = 0;
     FreeNext = 0;
     NeedsRewrite = false;
-    Unprovable = List{};
-    HeldBack = List{};
-    UnusableAtTwo = List{};
+    Unprovable = WarehouseList{};
+    HeldBack = WarehouseList{};
+    UnusableAtTwo = WarehouseList{};
     UnusableLooked = false;
     CutHeader = false;
     DamagedLines = 0;
@@ -1179,17 +1004,15 @@ void JournalLookEverywhere() {
         PlacePending[i] = 0;
         PlaceDamaged[i] = 0;
         PlaceKept[i] = false;
-        PlaceReadOnly[i] = List{};
+        PlaceReadOnly[i] = WarehouseList{};
     }
 }
 
+const WarehouseList* JournalPlacesReadOnly() { return PlaceReadOnly; }
+
 void JournalLeaveOtherPlaces() {
     bool settled = true;
-    for (int place = 0; place < OtherLockFileCount(); ++place) {
-        if (PlaceReadOnly[place].count == 0) continue;
-        DeferNoticef(kPlaceReadOnly.c_str(), OtherLockFileShown(place), Finished(&PlaceReadOnly[place]));
-        settled = false;
-    }
+    for (int place = 0; place < OtherLockFileCount(); ++place) settled = settled && PlaceReadOnly[place].count == 0;
     for (int i = 0; i < SavedCount; ++i)
         settled = settled && !(SavedWarehouseModes[i].state == kPending && SavedWarehouseModes[i].placeLine != 0);
     // A file of 1.0.0 with nothing left is cut to nothing, as 1.0.0 leaves it.
@@ -1213,11 +1036,12 @@ int JournalSavedCount() {
     return count;
 }
 
-bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) {
-    if (!Writable || Broken || FileKind != Kind::Ours || position < 0 || position >= kSavedModeCount) return false;
+ModeSaved SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) {
+    if (!Writable || Broken || FileKind != Kind::Ours || position < 0 || position >= kSavedModeCount)
+        return ModeSaved::NotSaved;
     if (ArmOnFirstLine) {
         ArmOnFirstLine = false;
-        if (!ArmStampedLines()) return false;
+        if (!ArmStampedLines()) return ModeSaved::NotWritten;
     }
     const int16_t mode = Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode);
     const uint32_t fingerprint = Fingerprint(record, recordSize);
@@ -1230,7 +1054,7 @@ bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) 
     }
     if (armed && armed->fingerprint == fingerprint && armed->mode == mode) {
         armed->armed = false;
-        return true;
+        return ModeSaved::Saved;
     }
     // Otherwise a slot given back first (or the slot of the armed line, which
     // is wrong for this record): one write over a line that says nothing is
@@ -1239,7 +1063,7 @@ bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) 
     const DWORD at = armed ? armed->line : reused ? FreeSlots[FreeNext] : JournalEnd;
     SavedMode saved = {mode, true, kPending, Origin::ThisApproval, static_cast<uint8_t>(position), false, false, false,
                        0, false, fingerprint, at};
-    if (mode == WarehouseRecord::kNegativeStockAllowed && ExplainedByAnyData(fingerprint)) return false;
+    if (mode == WarehouseRecord::kNegativeStockAllowed && ExplainedByAnyData(fingerprint)) return ModeSaved::NotSaved;
     char line[kLineLength];
     RenderLine(line, saved, kStillToGiveBack);
     // On the disk before the record's mode 2 can be: a power cut between the
@@ -1251,14 +1075,13 @@ bool SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) 
         (flush && !FlushLockFile()) || !(armed ? (*armed = saved, true) : Take(saved) != nullptr)) {
         Broken = true;
         Refused = NoOverride::JournalNotWritten;
-        DeferNoticef(kWriteFailed.c_str(), LockPathShown());
-        return false;
+        return ModeSaved::NotWritten;
     }
     if (reused)
         ++FreeNext;
     else if (!armed)
         JournalEnd += kLineLength;
-    return true;
+    return ModeSaved::Saved;
 }
 
 void OverrideEnded() {
@@ -1276,8 +1099,10 @@ void OverrideEnded() {
     }
 }
 
-bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, bool recovery, int16_t* mode) {
-    GivingBack = nullptr;
+void GiveBackBegins(bool recovery) { WalkRecovers = recovery; }
+
+bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, int16_t* mode, int* entry) {
+    *entry = -1;
     const uint32_t fingerprint = Fingerprint(record, recordSize);
     const bool takesPart = record[WarehouseRecord::kTakesPart] != 0;
     const bool atTwo =
@@ -1291,8 +1116,7 @@ bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, boo
     SavedMode* found = nullptr;
     for (int i = 0; i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
-        const bool mine = EarlierWalk ? saved.origin == Origin::Earlier : (saved.origin == Origin::ThisApproval) != recovery;
-        if (saved.state != kPending || saved.matched || !mine || saved.watch) continue;
+        if (saved.state != kPending || saved.matched || !InWalk(saved) || saved.watch) continue;
         // A line of any data is given back only to a record at mode 2 with its fingerprint.
         const bool same = saved.byPosition ? saved.position == position
                                            : saved.fingerprint == fingerprint && (atTwo || !saved.anyData);
@@ -1301,7 +1125,7 @@ bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, boo
         if (saved.position == position) break;
     }
     // Another data's line that this record matches at mode 2: noted, never given back.
-    for (int i = 0; !found && atTwo && !EarlierWalk && recovery && i < SavedCount; ++i) {
+    for (int i = 0; !found && atTwo && !EarlierWalk && WalkRecovers && i < SavedCount; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         // (a saved mode of 2 says nothing a record at mode 2 does not)
         if (!saved.watch || saved.matched || saved.fingerprint != fingerprint ||
@@ -1322,57 +1146,51 @@ bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, boo
     }
     if (!found->modeKnown) return false;
     *mode = found->mode;
-    GivingBack = found;
+    *entry = static_cast<int>(found - SavedWarehouseModes);
     return true;
 }
 
-void ModeGivenBack(int position, bool written) {
-    SavedMode* saved = GivingBack;
-    GivingBack = nullptr;
-    if (!saved || !written) return;
+void ModeGivenBack(int entry, int position, bool written) {
+    if (entry < 0 || entry >= SavedCount || !written) return;
+    SavedMode* saved = &SavedWarehouseModes[entry];
     Settle(saved);
     saved->gaveBack = true;
     if (position >= 0 && position < kObserved) GivenBackHere[position] = true;
 }
 
-GiveBackOutcome GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
-    char leftBy[512];
+const GiveBackOutcome& GiveBackEnded(bool opened, int32_t recordCount) {
+    static GiveBackOutcome outcome;
+    outcome = {};
+    const bool recovery = WalkRecovers;
+    outcome.recovery = recovery;
+    outcome.opened = opened;
     // The earlier version's value does not say who left it.
-    if (EarlierWalk)
-        std::snprintf(leftBy, sizeof leftBy, "%s", kUnknownHolder.c_str());
-    else
-        LeftByShown(leftBy, sizeof leftBy);
+    outcome.leftBy = EarlierWalk ? nullptr : LeftBy;
+    outcome.copyShown = CopyShown;
     if (FileKind == Kind::NotAJournal || FileKind == Kind::Unreadable) {
         // A look, not a give-back (JournalWantsLook): what is at mode 2 now.
         for (int p = 0; opened && p < kObserved && p < recordCount; ++p)
             if (AtTwo[p]) Add(&UnusableAtTwo, p, nullptr);
         UnusableLooked = opened;
         ForgetWalk();
-        return {};
+        outcome.look = true;
+        return outcome;
     }
-    List givenBack = {}, notFound = {}, notFoundAtTwo = {}, stillAtTwo = {}, notGivenBack = {}, damagedAtTwo = {},
-         failed = {};
-    static List keptForOthers[kOtherLockFiles + 1];  // by place, the lock file itself last
-    for (List& list : keptForOthers) list = List{};
-    static List bySet[kForeignSets];  // other data's lines: matched at mode 2, or (gone) left
-    for (List& list : bySet) list = List{};
+    WarehouseList &givenBack = outcome.givenBack, &notFound = outcome.notFound, &notFoundAtTwo = outcome.notFoundAtTwo,
+                  &stillAtTwo = outcome.stillAtTwo, &notGivenBack = outcome.notGivenBack,
+                  &damagedAtTwo = outcome.damagedAtTwo, &failed = outcome.failed;
+    WarehouseList* const keptForOthers = outcome.keptForOthers;  // by place, the lock file itself last
+    WarehouseList* const bySet = outcome.bySet;  // other data's lines: matched at mode 2, or (gone) left
     if (!opened) {
         // Nothing could be settled: every mode still to be given back is named.
         for (int i = 0; i < SavedCount; ++i) {
             const SavedMode& saved = SavedWarehouseModes[i];
-            const bool mine = EarlierWalk ? saved.origin == Origin::Earlier
-                                          : (saved.origin == Origin::ThisApproval) != recovery;
-            if (mine && saved.state == kPending && saved.modeKnown && !saved.watch) Add(&failed, saved.position, &saved);
-        }
-        if (failed.count > 0) {
-            if (recovery)
-                DeferNoticef(kRecoveryFailed.c_str(), kWhenSaved.c_str(), Finished(&failed));
-            else
-                DeferNoticef(kNotRestored.c_str(), Finished(&failed));
+            if (InWalk(saved) && saved.state == kPending && saved.modeKnown && !saved.watch)
+                Add(&failed, saved.position, &saved);
         }
         MarkSettled(false);
         ForgetWalk();
-        return {};
+        return outcome;
     }
     int restored = 0;
     // The entries the walk looked for (KeepUnknown adds more behind them).
@@ -1380,8 +1198,7 @@ GiveBackOutcome GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     for (int i = 0; i < looked; ++i) {
         SavedMode& saved = SavedWarehouseModes[i];
         const int at = saved.position;
-        const bool mine = EarlierWalk ? saved.origin == Origin::Earlier : (saved.origin == Origin::ThisApproval) != recovery;
-        if (!mine) continue;
+        if (!InWalk(saved)) continue;
         if (saved.watch) {
             // Another data's line: never given back here; a record of these data that matches it is named.
             if (saved.matched) Add(&bySet[saved.set], saved.foundAt, &saved);
@@ -1460,51 +1277,19 @@ GiveBackOutcome GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     // The file as found is kept aside when it was damaged or held lines that
     // are now dropped; lines still unsettled stay in the journal itself.
     if (DamagedHere() || notFound.count > 0) KeepCopy();
-    if (givenBack.count > 0) DeferNoticef(kRecovered.c_str(), leftBy, Finished(&givenBack));
-    if (failed.count > 0) {
-        if (recovery)
-            DeferNoticef(kRecoveryFailed.c_str(), "", Finished(&failed));
-        else
-            DeferNoticef(kNotRestored.c_str(), Finished(&failed));
+    outcome.toldBySet = recovery && !EarlierWalk;
+    outcome.setCount = ForeignSetCount;
+    for (int set = 0; set < ForeignSetCount; ++set) {
+        outcome.setAt[set] = ForeignSets[set].at;
+        outcome.setFile[set] = ForeignSets[set].file;
     }
-    if (notFound.count > 0) {
-        char atTwo[1200] = "";
-        if (notFoundAtTwo.count > 0) std::snprintf(atTwo, sizeof atTwo, kNotFoundAtTwo.c_str(), Finished(&notFoundAtTwo));
-        DeferNoticef(kNotFound.c_str(), leftBy, Finished(&notFound), atTwo, CopyShown);
-    }
-    if (notGivenBack.count > 0) DeferNoticef(kNotGivenBack.c_str(), Finished(&notGivenBack));
-    if (stillAtTwo.count > 0) DeferNoticef(kStillAtTwo.c_str(), Finished(&stillAtTwo), LockPathShown());
-    bool foreignTold = false;  // once for every set of other data that matched nothing
-    for (int set = 0; recovery && !EarlierWalk && set < ForeignSetCount; ++set) {
-        const ForeignSet& other = ForeignSets[set];
-        if (bySet[set].count == 0) {
-            if (other.at != DataAt::Gone && !foreignTold) DeferNoticef(kForeign.c_str(), LockPathShown());
-            foreignTold = foreignTold || other.at != DataAt::Gone;
-        } else if (other.at == DataAt::There) {
-            DeferNoticef(kBothLive.c_str(), LockPathShown(), other.file, DataFileName(), Finished(&bySet[set]));
-        } else if (other.at == DataAt::Gone) {
-            DeferNoticef(kDataGone.c_str(), LockPathShown(), other.file, Finished(&bySet[set]));
-        } else {
-            DeferNoticef(kMaybeOurs.c_str(), LockPathShown(), Finished(&bySet[set]));
-        }
-    }
-    for (int place = 0; recovery && place <= kOtherLockFiles; ++place)
-        if (keptForOthers[place].count > 0)
-            DeferNoticef(kKeptForOthers.c_str(), place < kOtherLockFiles ? OtherLockFileShown(place) : LockPathShown(),
-                         Finished(&keptForOthers[place]));
     if (recovery && Damaged()) {
-        char what[256];
-        DescribeDamage(what, sizeof what);
-        char atTwo[1200];
-        if (damagedAtTwo.count > 0)
-            std::snprintf(atTwo, sizeof atTwo, kDamagedAtTwo.c_str(), Finished(&damagedAtTwo));
-        else
-            std::snprintf(atTwo, sizeof atTwo, "%s", kDamagedNoneAtTwo.c_str());
-        if (DamagedHere()) DeferNoticef(kDamaged.c_str(), LockPathShown(), what, CopyShown, atTwo);
+        outcome.damaged = true;
+        outcome.damagedHere = DamagedHere();
+        outcome.damage = DamageHere();
         for (int place = 0; place < OtherLockFileCount(); ++place) {
-            if (PlaceDamaged[place] == 0) continue;
-            std::snprintf(what, sizeof what, kBadLines.c_str(), PlaceDamaged[place]);
-            DeferNoticef(kDamaged.c_str(), OtherLockFileShown(place), what, PlaceCopyShown[place], atTwo);
+            outcome.placeDamaged[place] = PlaceDamaged[place];
+            outcome.placeCopyShown[place] = PlaceCopyShown[place];
             PlaceDamaged[place] = 0;
         }
         // Told once: the copy keeps the evidence, the journal goes on whole.
@@ -1527,7 +1312,9 @@ GiveBackOutcome GiveBackEnded(bool opened, int32_t recordCount, bool recovery) {
     MarkSettled(exact && lines > 0);
     if (recovery && !Writable && FileKind == Kind::Ours && !EarlierWalk) WriteNote();
     ForgetWalk();
-    return {recovery, restored};
+    outcome.recovered = recovery;
+    outcome.restored = restored;
+    return outcome;
 }
 
 bool ModesLeftToGiveBack() {

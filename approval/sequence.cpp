@@ -26,6 +26,7 @@
 #include "approval/earlier_value.h"
 #include "approval/hook.h"
 #include "approval/journal.h"
+#include "approval/journal_words.h"
 #include "approval/lock.h"
 #include "approval/lock_place.h"
 #include "approval/notices.h"
@@ -72,7 +73,9 @@ NoOverride PrepareJournal(LockState lock) {
     if (JournalWantsLook()) RecoverWarehouseModes();
     if (JournalNeedsGiveBack()) LogJournalLeftBy();
     const bool recovered = !JournalNeedsGiveBack() || RecoverWarehouseModes() >= 0;
-    if (!JournalReadyForOverride()) {
+    const OverrideReadiness& ready = JournalReadyForOverride();
+    TellReadiness(ready);
+    if (!ready.mayOverride) {
         // Never an override that the journal refused, whatever it says why.
         const NoOverride why = JournalWhyNoOverride();
         return why == NoOverride::None ? NoOverride::JournalNotWritten : why;
@@ -310,6 +313,7 @@ void RecoverAtSetUp() {
             BeginEarlierValue();
             RecoverEarlierValue();
         }
+        TellPlacesReadOnly(JournalPlacesReadOnly());
         JournalLeaveOtherPlaces();
         TellNoOverride(why, false);
         GiveBackLock();

@@ -8,6 +8,7 @@
 
 #include "approval/approval_log.h"
 #include "approval/journal.h"
+#include "approval/journal_words.h"
 #include "approval/notices.h"
 #include "common/mazovia.h"
 #include "hostbind/host_entries.h"
@@ -37,6 +38,7 @@ int32_t WalkWarehouses(Pass pass) {
     char fileName[kFileNameBufferSize] = {};
     int32_t recordCount = 0;
     const bool recovery = pass == Pass::Recover;
+    if (pass != Pass::Override) GiveBackBegins(recovery);
 
     HOST(51425)(kWarehouseFile, &file, fileName, 0);
     HOST(52465)(file, 255);
@@ -48,7 +50,7 @@ int32_t WalkWarehouses(Pass pass) {
         // journal's words alone.
         if (!recovery) DeferMessage(kErrorTitle.c_str(), kOpenFailed.c_str());
         if (pass == Pass::Override) OverrideShortfall = NoOverride::WarehouseFileNotOpened;
-        if (pass != Pass::Override) GiveBackEnded(false, 0, recovery);
+        if (pass != Pass::Override) TellGiveBack(GiveBackEnded(false, 0));
         return -1;
     }
     // The pass works on the buffer the descriptor names now. A host that gave
@@ -71,8 +73,9 @@ int32_t WalkWarehouses(Pass pass) {
         walked = i + 1;
         int16_t mode = 0;
         bool switched = false;
+        int entry = -1;  // the journal's entry of the mode given back
         if (pass != Pass::Override) {
-            if (!ModeToGiveBack(i, record, recordSize, recovery, &mode)) continue;
+            if (!ModeToGiveBack(i, record, recordSize, &mode, &entry)) continue;
             SetMode(record, mode);
         } else if (i >= kSavedModeCount || record[WarehouseRecord::kTakesPart] == 0) {
             // Positions past the saved modes keep their own mode.
@@ -81,13 +84,15 @@ int32_t WalkWarehouses(Pass pass) {
             // Mode 2 only once the journal holds the own mode; otherwise the
             // record is written back as it was read.
             mode = Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode);
-            switched = SaveWarehouseMode(i, record, recordSize);
+            const ModeSaved saved = SaveWarehouseMode(i, record, recordSize);
+            if (saved == ModeSaved::NotWritten) TellJournalNotWritten();
+            switched = saved == ModeSaved::Saved;
             if (switched) SetMode(record, WarehouseRecord::kNegativeStockAllowed);
         }
         status = HOST(52287)(0, i, file, 0, handle);
         if (pass != Pass::Override) {
             LogWarehouseGivenBack(i, mode, status != 0);
-            ModeGivenBack(i, status != 0);
+            ModeGivenBack(entry, i, status != 0);
             if (status != 0) ++writtenBack;
             writeFailed = writeFailed || status == 0;
         } else if (switched) {
@@ -109,8 +114,9 @@ int32_t WalkWarehouses(Pass pass) {
     if (pass == Pass::Restore && (!whole || writeFailed) && ModesLeftToGiveBack())
         DeferMessage(kErrorTitle.c_str(), kRestoreIncomplete.c_str());
     if (pass != Pass::Override) {
-        const GiveBackOutcome outcome = GiveBackEnded(whole, whole ? recordCount : walked, recovery);
+        const GiveBackOutcome& outcome = GiveBackEnded(whole, whole ? recordCount : walked);
         if (outcome.recovered) LogRecovery(outcome.restored);
+        TellGiveBack(outcome);
     }
     return writtenBack;
 }
