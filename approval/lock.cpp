@@ -252,11 +252,6 @@ void UnlockByte(HANDLE file) {
 }
 
 LockTaking TakeApprovalLock(bool wait) {
-#ifdef MINUSGRUPY_WITHOUT_LOCK_FILE
-    // The benchmarks' build without the lock file (journal.cpp): held at once.
-    (void)wait;
-    return {LockState::Held};
-#endif
     if (Lock != INVALID_HANDLE_VALUE) return {LockState::Held};
     if (!LockFilePath()[0]) return {LockState::Unavailable};
     // Who this process is, learnt before the lock is held: the system's
