@@ -30,7 +30,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 
 #include "approval/fnv.h"
 #include "approval/damage_copy.h"
@@ -42,7 +41,7 @@
 #include "approval/lock_file.h"
 #include "approval/lock_place.h"
 #include "approval/other_lock_files.h"
-#include "common/mazovia.h"
+#include "approval/restored_note.h"
 #include "hostbind/host_records.h"
 
 namespace {
@@ -170,15 +169,6 @@ constexpr int kForeignSets = kOtherDataSets;
 ForeignSet ForeignSets[kForeignSets] = {};
 int ForeignSetCount = 0;
 
-uint32_t Fingerprint(const uint8_t* record, int32_t recordSize) {
-    int32_t length = recordSize < 0 ? 0 : recordSize;
-    if (length > static_cast<int32_t>(WarehouseRecord::kSize)) length = WarehouseRecord::kSize;
-    constexpr int32_t mode = WarehouseRecord::kNegativeStockMode;
-    uint32_t hash = Fnv(kFnvBasis, record, static_cast<std::size_t>(length < mode ? length : mode));
-    if (length > mode + 2) hash = Fnv(hash, record + mode + 2, static_cast<std::size_t>(length - mode - 2));
-    return hash;
-}
-
 uint32_t RestoreHash(const DataFileState& state, const char* lines, DWORD count) {
     const DWORD words[4] = {state.sizeLow, state.sizeHigh, state.lastWrite.dwLowDateTime,
                             state.lastWrite.dwHighDateTime};
@@ -226,7 +216,7 @@ void Add(WarehouseList* list, int position, const SavedMode* saved) {
 WarehouseList Unprovable = {};  // lines nobody can show to be these data's
 WarehouseList PlaceReadOnly[kOtherLockFiles] = {};  // lines of another place's file that cannot be written
 // Pending lines of a read-only lock file that are not given back, since no
-// note could say that they were (NoteWritable).
+// note could say that they were (RestoredNoteWritable).
 WarehouseList HeldBack = {};
 // A lock file that is no journal of this version: the warehouses at mode 2
 // that a walk giving nothing back saw (JournalWantsLook), once per load.
@@ -695,57 +685,19 @@ bool ArmStampedLines() {
     return true;
 }
 
-// ---- The note of what a read-only lock file gave back ----
-// A lock file that cannot be written cannot have its lines marked given
-// back, and would give them back at every start and approval, over modes that
-// users set since. The holder that gives them back writes instead, beside it,
-// MinusGrupy.lck.przywrocone: "MinusGrupy przywrocone 1", the lock file's holder line
-// as it read it, and each line it settled, as the lock file holds it. While
-// the lock file's holder line is that one, nobody has written the file since,
-// and a line the note holds is given back: settled without a walk, and
-// marked given back once the file can be written (before the holder line
-// changes). A note that names another holder line is stale, and ignored.
-inline constexpr char kNoteHeader[] = "MinusGrupy przywrocone 1\r\n";
-constexpr DWORD kNoteHeaderLength = sizeof kNoteHeader - 1;
-constexpr DWORD kNoteStart = kNoteHeaderLength + kHolderLength;
-char NoteBytes[kNoteStart + kLongestJournal] = {};
-char NoteShown[1024] = {};
-
-bool NotePath(wchar_t* path) {
-    static constexpr wchar_t kSuffix[] = L".przywrocone";
-    const wchar_t* lock = LockFilePath();
-    const std::size_t length = std::wcslen(lock);
-    if (length == 0 || length + sizeof kSuffix / sizeof(wchar_t) > MAX_PATH) return false;
-    std::memcpy(path, lock, length * sizeof(wchar_t));
-    std::memcpy(path + length, kSuffix, sizeof kSuffix);
-    mazovia::FromWide(path, NoteShown, sizeof NoteShown);
-    return true;
-}
-
-// The note opened as asked; INVALID_HANDLE_VALUE when it cannot be.
-HANDLE OpenNote(DWORD access, DWORD disposition) {
-    wchar_t path[MAX_PATH];
-    if (!NotePath(path)) return INVALID_HANDLE_VALUE;
-    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
+// ---- The note of what a read-only lock file gave back (restored_note.h) ----
 
 // Settles the pending lines that the note says were given back; whether any.
 bool ApplyNote() {
-    const HANDLE note = OpenNote(GENERIC_READ, OPEN_EXISTING);
-    if (note == INVALID_HANDLE_VALUE) return false;
-    DWORD read = 0;
-    const bool readable = ReadFile(note, NoteBytes, sizeof NoteBytes, &read, nullptr);
-    CloseHandle(note);
-    if (!readable || read < kNoteStart || std::memcmp(NoteBytes, kNoteHeader, kNoteHeaderLength) != 0 ||
-        std::memcmp(NoteBytes + kNoteHeaderLength, Text + kLockHeaderLength, kHolderLength) != 0)
-        return false;
+    static char lines[kLongestJournal];
+    DWORD length = 0;
+    if (!ReadRestoredNote(Text + kLockHeaderLength, lines, sizeof lines, &length)) return false;
     bool any = false;
-    for (DWORD at = kNoteStart; at + kLineLength <= read; at += kLineLength) {
+    for (DWORD at = 0; at + kLineLength <= length; at += kLineLength) {
         for (int i = 0; i < SavedCount; ++i) {
             SavedMode& saved = SavedWarehouseModes[i];
             if (saved.state != kPending || saved.origin != Origin::File || saved.line == 0 ||
-                std::memcmp(Text + saved.line, NoteBytes + at, kLineLength) != 0)
+                std::memcmp(Text + saved.line, lines + at, kLineLength) != 0)
                 continue;
             Settle(&saved);
             saved.unmarked = saved.unmarked && Writable;
@@ -756,33 +708,18 @@ bool ApplyNote() {
     return any;
 }
 
-// Whether a note can be written beside a read-only lock file.
-bool NoteWritable() {
-    const HANDLE note = OpenNote(GENERIC_WRITE, OPEN_ALWAYS);
-    if (note == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(note);
-    return true;
-}
-
 // After a give-back from a read-only lock file, what was given back was put
 // on the disk (MarkSettled): the note says so, for every holder after it.
 void WriteNote() {
-    std::memcpy(NoteBytes, kNoteHeader, kNoteHeaderLength);
-    std::memcpy(NoteBytes + kNoteHeaderLength, Text + kLockHeaderLength, kHolderLength);
-    DWORD length = kNoteStart;
-    for (int i = 0; i < SavedCount; ++i) {
+    static char lines[kLongestJournal];
+    DWORD length = 0;
+    for (int i = 0; i < SavedCount && length + kLineLength <= sizeof lines; ++i) {
         const SavedMode& saved = SavedWarehouseModes[i];
         if (saved.state != kDone || saved.origin != Origin::File || saved.line == 0) continue;
-        std::memcpy(NoteBytes + length, Text + saved.line, kLineLength);
+        std::memcpy(lines + length, Text + saved.line, kLineLength);
         length += kLineLength;
     }
-    if (length == kNoteStart) return;
-    const HANDLE note = OpenNote(GENERIC_WRITE, CREATE_ALWAYS);
-    if (note == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    WriteFile(note, NoteBytes, length, &written, nullptr);
-    FlushFileBuffers(note);
-    CloseHandle(note);
+    if (length > 0) WriteRestoredNote(Text + kLockHeaderLength, lines, length);
 }
 
 // A read-only lock file's pending lines when no note can be written: not
@@ -819,7 +756,7 @@ void JournalOpen(bool writable) {
         MarkSettled(false);
         FlushLockFile();
     }
-    if (FileKind == Kind::Ours && !Writable && PendingCount() > 0 && !NoteWritable()) HoldBack();
+    if (FileKind == Kind::Ours && !Writable && PendingCount() > 0 && !RestoredNoteWritable()) HoldBack();
     // Who left the lines to give back, before this holder's line replaces it.
     if (FileKind == Kind::Ours && (PendingCount() > 0 || Damaged())) {
         std::memcpy(LeftByPending, LeftBy, sizeof LeftByPending);
@@ -862,7 +799,7 @@ const OverrideReadiness& JournalReadyForOverride() {
     ready.unprovable = &Unprovable;
     ready.heldBackLines = &HeldBack;
     ready.leftBy = LeftBy;
-    ready.noteShown = NoteShown;
+    ready.noteShown = RestoredNoteShown();
     if (FileKind == Kind::NotAJournal || FileKind == Kind::Unreadable) {
         ready.notAJournal = true;
         ready.looked = UnusableLooked;
@@ -1036,15 +973,13 @@ int JournalSavedCount() {
     return count;
 }
 
-ModeSaved SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize) {
+ModeSaved SaveWarehouseMode(int position, int16_t mode, uint32_t fingerprint) {
     if (!Writable || Broken || FileKind != Kind::Ours || position < 0 || position >= kSavedModeCount)
         return ModeSaved::NotSaved;
     if (ArmOnFirstLine) {
         ArmOnFirstLine = false;
         if (!ArmStampedLines()) return ModeSaved::NotWritten;
     }
-    const int16_t mode = Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode);
-    const uint32_t fingerprint = Fingerprint(record, recordSize);
     // A line marked on the stamp's word for this position: on the disk
     // already, and true when the record is as it says.
     SavedMode* armed = nullptr;
@@ -1101,12 +1036,8 @@ void OverrideEnded() {
 
 void GiveBackBegins(bool recovery) { WalkRecovers = recovery; }
 
-bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, int16_t* mode, int* entry) {
+bool ModeToGiveBack(int position, bool atTwo, uint32_t fingerprint, int16_t* mode, int* entry) {
     *entry = -1;
-    const uint32_t fingerprint = Fingerprint(record, recordSize);
-    const bool takesPart = record[WarehouseRecord::kTakesPart] != 0;
-    const bool atTwo =
-        takesPart && Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode) == WarehouseRecord::kNegativeStockAllowed;
     if (position >= 0 && position < kObserved) {
         AtTwo[position] = atTwo;
         FingerprintAt[position] = fingerprint;

@@ -95,14 +95,15 @@ int JournalSavedCount();
 // this holder's line replaced it; "" when nothing was left or nobody is named.
 const char* JournalLeftBy();
 
-// The override: journals the record's own mode (flushed to disk before the
-// record's write of mode 2, unless a line that says so is there already).
+// The override: journals the own mode of the record at position (its
+// fingerprint: record_fingerprint.h), flushed to disk before the record's
+// write of mode 2, unless a line that says so is there already.
 enum class ModeSaved {
     Saved,       // the record may be set to 2
     NotSaved,    // it keeps its mode
     NotWritten,  // it keeps its mode: the journal could not be written (first time this approval)
 };
-ModeSaved SaveWarehouseMode(int position, const uint8_t* record, int32_t recordSize);
+ModeSaved SaveWarehouseMode(int position, int16_t mode, uint32_t fingerprint);
 // After the override's walk: lines marked still to be given back before it
 // (on the word of the last restore's stamp) whose records it did not read are
 // marked given back again.
@@ -111,11 +112,12 @@ void OverrideEnded();
 // approval left (or the earlier version's value, after BeginEarlierValue);
 // otherwise this approval's. Decided here once for the whole walk.
 void GiveBackBegins(bool recovery);
-// The walk asks this for every record it reads, wherever it stands: true
-// with the mode to write when the record is one whose mode was saved, it
-// still takes part and still carries mode 2. Records are found by their
-// fingerprint, not by their position. entry: what to hand to ModeGivenBack.
-bool ModeToGiveBack(int position, const uint8_t* record, int32_t recordSize, int16_t* mode, int* entry);
+// The walk asks this for every record it reads, wherever it stands (atTwo:
+// it takes part and carries mode 2): true with the mode to write when the
+// record is one whose mode was saved, it still takes part and still carries
+// mode 2. Records are found by their fingerprint, not by their position.
+// entry: what to hand to ModeGivenBack.
+bool ModeToGiveBack(int position, bool atTwo, uint32_t fingerprint, int16_t* mode, int* entry);
 // The record's write after ModeToGiveBack: whether it was stored.
 void ModeGivenBack(int entry, int position, bool written);
 // The walk's end: opened false when the warehouse file could not be opened;

@@ -10,6 +10,7 @@
 #include "approval/journal.h"
 #include "approval/journal_words.h"
 #include "approval/notices.h"
+#include "approval/record_fingerprint.h"
 #include "common/mazovia.h"
 #include "hostbind/host_entries.h"
 #include "hostbind/host_records.h"
@@ -75,7 +76,10 @@ int32_t WalkWarehouses(Pass pass) {
         bool switched = false;
         int entry = -1;  // the journal's entry of the mode given back
         if (pass != Pass::Override) {
-            if (!ModeToGiveBack(i, record, recordSize, &mode, &entry)) continue;
+            const bool atTwo = record[WarehouseRecord::kTakesPart] != 0 &&
+                               Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode) ==
+                                   WarehouseRecord::kNegativeStockAllowed;
+            if (!ModeToGiveBack(i, atTwo, RecordFingerprint(record, recordSize), &mode, &entry)) continue;
             SetMode(record, mode);
         } else if (i >= kSavedModeCount || record[WarehouseRecord::kTakesPart] == 0) {
             // Positions past the saved modes keep their own mode.
@@ -84,7 +88,7 @@ int32_t WalkWarehouses(Pass pass) {
             // Mode 2 only once the journal holds the own mode; otherwise the
             // record is written back as it was read.
             mode = Field16<int16_t>(record, WarehouseRecord::kNegativeStockMode);
-            const ModeSaved saved = SaveWarehouseMode(i, record, recordSize);
+            const ModeSaved saved = SaveWarehouseMode(i, mode, RecordFingerprint(record, recordSize));
             if (saved == ModeSaved::NotWritten) TellJournalNotWritten();
             switched = saved == ModeSaved::Saved;
             if (switched) SetMode(record, WarehouseRecord::kNegativeStockAllowed);
