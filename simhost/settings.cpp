@@ -88,12 +88,16 @@ const std::string& SharedFolder() {
         char name[MAX_PATH + 32];
         std::snprintf(name, sizeof name, "%ssimhost-%lu", temp, static_cast<unsigned long>(GetCurrentProcessId()));
         CreateDirectoryA(name, nullptr);
-        std::atexit([] {
-            DeleteFileA(LockFile().c_str());
-            RemoveDirectoryA(SharedFolder().c_str());
-        });
         return std::string(name);
     }();
+    // Registered once the folder's name is whole, so that it runs before the
+    // name is destroyed (registered inside its initialiser, it ran after and
+    // read a freed string: the folder was never removed).
+    static const bool removedAtExit = std::atexit([] {
+        DeleteFileA(LockFile().c_str());
+        RemoveDirectoryA(SharedFolder().c_str());
+    }) == 0;
+    (void)removedAtExit;
     return folder;
 }
 

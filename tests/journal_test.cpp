@@ -1560,10 +1560,12 @@ TEST_F(JournalTest, ALockFileThatCannotBeOpenedIsToldOnceWithItsPath) {
 // Where the lock file lies: the named folder; by default beside the warehouse
 // file the host names; beside the plug-in when the host names no usable file.
 TEST_F(JournalTest, LockFileLivesInTheNamedFolderBesideTheDataOrBesideThePlugin) {
-    char pluginPath[MAX_PATH] = {};
-    GetModuleFileNameA(plugin.Module(), pluginPath, MAX_PATH);
-    std::string pluginFolder = pluginPath;
-    pluginFolder.erase(pluginFolder.find_last_of('\\') + 1);
+    // The plug-in's file in a folder of this test's own: a lock file beside
+    // the program's own plug-in would be another place to every test program
+    // that starts meanwhile.
+    const std::string pluginFolder = sim::SharedFolder() + "\\wtyczka\\";
+    CreateDirectoryA(pluginFolder.c_str(), nullptr);
+    sim::ScriptPluginFileName(pluginFolder + "MinusGrupy.dll");
     const std::string dataFolder = sim::SharedFolder() + "\\dane";
     CreateDirectoryA(dataFolder.c_str(), nullptr);
     { std::ofstream(dataFolder + "\\W3.DAT") << "x"; }
@@ -1593,6 +1595,8 @@ TEST_F(JournalTest, LockFileLivesInTheNamedFolderBesideTheDataOrBesideThePlugin)
         EXPECT_NE(GetFileAttributesA(c.expected.c_str()), INVALID_FILE_ATTRIBUTES) << c.expected;
         DeleteFileA(c.expected.c_str());
     }
+    plugin.Unload();
+    RemoveDirectoryA(pluginFolder.c_str());
     sim::SetIniValue(kFile, kSection, "Katalog_wspolny", sim::SharedFolder());
 }
 
