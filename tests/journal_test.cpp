@@ -283,6 +283,25 @@ protected:
         return 0;
     }
 
+    // From now on each message box (52028) is counted as the host shows it
+    // and answered as by default, so that a test can wait for an approval on
+    // a thread of its own to say something rather than for a time.
+    void CountBoxes() {
+        boxesShown = 0;
+        sim::SetBehaviour(52028, [this](sim::Call& c) -> uint32_t {
+            InterlockedIncrement(&boxesShown);
+            return sim::AreaAnswer(c);
+        });
+    }
+    // Returns once the boxes counted number at least count, while the thread
+    // runs; false when it ended first or a minute passed.
+    bool WaitForBoxes(LONG count, HANDLE thread) {
+        for (const DWORD start = GetTickCount(); InterlockedCompareExchange(&boxesShown, 0, 0) < count;)
+            if (WaitForSingleObject(thread, 5) != WAIT_TIMEOUT || GetTickCount() - start > 60000) return false;
+        return true;
+    }
+    volatile LONG boxesShown = 0;
+
     uint32_t CallHook() {
         using Handler = int32_t(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                             uint32_t, uint32_t, uint32_t, uint32_t);
@@ -872,10 +891,11 @@ TEST_F(JournalTest, ApprovalWaitsAsLongAsTheLockIsHeld) {
         duringHandler = Modes();
         return sim::AreaAnswer(c);
     });
+    CountBoxes();
     HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    const DWORD waited = WaitForSingleObject(thread, 2600);
-    EXPECT_EQ(waited, static_cast<DWORD>(WAIT_TIMEOUT)) << "the approval went on under another's lock";
+    // The wait and two reminders: it waited twice as long as Blokada_czekaj says.
+    EXPECT_TRUE(WaitForBoxes(3, thread)) << "the approval went on under another's lock";
     EXPECT_TRUE(sim::CallsOf(sim::kLineTableHandler).empty()) << "the host's handler ran under another's lock";
     EXPECT_FALSE(LockFree(kWaitersByte)) << "the waiter shows on the waiters' byte";
     EXPECT_FALSE(LockFree(kFirstSlot)) << "the only waiter holds the queue's first slot";
@@ -908,9 +928,10 @@ TEST_F(JournalTest, AWaitNeverNamesThisProcessAsTheHolder) {
     ASSERT_FALSE(this_process::Ask().computer.empty());
     HeldLock held(this_process::InHolderLine() + ", od 2026-12-18 10:22:31");
     sim::ClearCalls();
+    CountBoxes();
     HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(WaitForBoxes(1, thread)) << "the approval went on under another's lock";
     held.Release();
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
@@ -949,13 +970,15 @@ TEST_F(JournalTest, AnApprovalLetsAWaiterShownInTheLockFileGoFirst) {
     ASSERT_TRUE(LockFree()) << "the lock itself is free";
 
     sim::ClearCalls();
+    CountBoxes();
     HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    // The approval queues in the next slot, and the lock stays free for the waiter ahead.
-    bool queued = false;
-    for (int i = 0; i < 400 && !queued && WaitForSingleObject(thread, 5) == WAIT_TIMEOUT; ++i)
-        queued = !LockFree(kFirstSlot + 1);
-    EXPECT_TRUE(queued) << "the approval takes the slot after the waiter's";
+    // The approval queues in the next slot before it tells of its wait, and
+    // the lock stays free for the waiter ahead. The slot is looked at once
+    // the approval has queued: a look while it chose its slot would have
+    // shown it that slot as held.
+    EXPECT_TRUE(WaitForBoxes(1, thread)) << "the approval tells of its wait";
+    EXPECT_FALSE(LockFree(kFirstSlot + 1)) << "the approval takes the slot after the waiter's";
     EXPECT_TRUE(lock(kLockedByte, true)) << "the approval took the lock ahead of the waiter";
     EXPECT_TRUE(sim::CallsOf(sim::kLineTableHandler).empty());
     unlock(kFirstSlot);
@@ -989,9 +1012,10 @@ TEST_F(JournalTest, AFileKeptOpenWithoutSharingNamesAnotherProgram) {
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     sim::ClearCalls();
+    CountBoxes();
     HANDLE thread = CreateThread(nullptr, 0, &ApprovalThread, this, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, 1600), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(WaitForBoxes(2, thread)) << "the wait and its reminder, the approval still waiting";
     EXPECT_TRUE(sim::CallsOf(sim::kLineTableHandler).empty()) << "the approval went on while the file was held";
     CloseHandle(other);
     WaitForSingleObject(thread, INFINITE);
