@@ -290,7 +290,10 @@ uint32_t HostModel::Handler(uint32_t event, uint32_t countAddress, uint32_t line
         const DWORD seconds = stallSeconds_;
         stallSeconds_ = 0;
         term::Out("STALLED\n");
-        Sleep(seconds * 1000);
+        if (resumeWhen_.empty()) Sleep(seconds * 1000);
+        for (const DWORD start = GetTickCount(); !resumeWhen_.empty() && !files::Exists(resumeWhen_) &&
+                                                 GetTickCount() - start < seconds * 1000;)
+            Sleep(50);
         term::Out("RESUMED\n");
     }
     ++seen_.handlerApprovals;

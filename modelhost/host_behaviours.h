@@ -124,10 +124,14 @@ public:
     // Takes what the lines issued off the stock and saves the stock file.
     void Post(uint8_t** lines, int32_t count);
     // The host's own handler of Tspr_dok, at the next approval it handles,
-    // prints "STALLED", waits that many seconds and prints "RESUMED" before it
+    // prints "STALLED", waits that many seconds (or until the file resumeWhen
+    // names exists, when one is named) and prints "RESUMED" before it
     // approves: a host held up inside its approval (under the plug-in's
     // override), as by a dialog left open there. 0: no stall.
-    void StallNextApproval(unsigned seconds) { stallSeconds_ = seconds; }
+    void StallNextApproval(unsigned seconds, const std::string& resumeWhen) {
+        stallSeconds_ = seconds;
+        resumeWhen_ = resumeWhen;
+    }
 
 private:
     struct DialogRun;
@@ -146,6 +150,7 @@ private:
     DialogRun* dialog_ = nullptr;
     const int16_t* liveFlags_ = nullptr;
     unsigned stallSeconds_ = 0;
+    std::string resumeWhen_;
 };
 
 }  // namespace host

@@ -18,6 +18,7 @@ struct Options {
     std::vector<uint32_t> missing;                         // host entries the host does not export
     int times = 1;  // approvals of the repeat mode
     unsigned stallSeconds = 0;  // repeat: the host's handler waits this long in its first approval
+    std::string resumeWhen;     // and no longer than until this file exists, when named
 };
 
 // Writes the sample data into the options' data folder for demo and crash:

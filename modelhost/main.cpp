@@ -64,6 +64,8 @@ constexpr char kUsage[] =
     "                        (inside the plug-in's override) prints STALLED, waits\n"
     "                        S seconds (at most 3600), prints RESUMED and approves,\n"
     "                        as a host left in a dialog of its approval would\n"
+    "  --resume-when FILE    repeat, with --stall-in-handler: the stall ends as soon\n"
+    "                        as FILE exists\n"
     "  --help                this text\n";
 
 // The program's arguments as UTF-8, read through the wide command line so that
@@ -126,6 +128,10 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o) {
             long seconds = 0;
             if (!v || !ParseNumber(*v, 0, 3600, &seconds)) return "--stall-in-handler needs seconds from 0 to 3600";
             o->stallSeconds = static_cast<unsigned>(seconds);
+        } else if (arg == "--resume-when") {
+            const std::string* v = value();
+            if (!v) return "--resume-when needs a file";
+            o->resumeWhen = files::FullPath(*v);
         } else if (arg == "--help" || arg == "-h" || arg == "/?") {
             o->mode = "help";
         } else {
@@ -134,6 +140,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* o) {
     }
     if (o->stallSeconds > 0 && o->mode != "repeat" && o->mode != "help")
         return "--stall-in-handler is an option of the repeat mode";
+    if (!o->resumeWhen.empty() && o->stallSeconds == 0 && o->mode != "help")
+        return "--resume-when is an option of --stall-in-handler";
     return std::string();
 }
 

@@ -9,8 +9,9 @@
 // width whose further lines start with eight blanks. The last line is
 // "REPEAT DONE n".
 // With --stall-in-handler S the host's own handler, in the first approval,
-// prints "STALLED", waits S seconds under the plug-in's override and prints
-// "RESUMED" before it approves. With MODELHOST_TIMING=1 in the environment,
+// prints "STALLED", waits S seconds under the plug-in's override (with
+// --resume-when FILE no longer than until FILE exists) and prints "RESUMED"
+// before it approves. With MODELHOST_TIMING=1 in the environment,
 // each approval also prints "TIME n from taken released to walked": when the
 // host's approval began, when the plug-in first called 52465 (its first
 // warehouse walk, just after it took the lock), when it called 33197 (just
@@ -54,7 +55,7 @@ int RunRepeat(const Options& options) {
             term::OutWrapped("MESSAGE " + messages[told].title + ": " + messages[told].text, 8);
     };
     showMessages();
-    host.model.StallNextApproval(options.stallSeconds);
+    host.model.StallNextApproval(options.stallSeconds, options.resumeWhen);
     const char* timing = std::getenv("MODELHOST_TIMING");
     const bool timed = timing && std::strcmp(timing, "1") == 0;
     long long taken = 0, released = 0, walked = 0;

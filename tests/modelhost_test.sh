@@ -387,20 +387,23 @@ EOF
     # more hosts start meanwhile on the same data (Blokada_czekaj=1: a
     # reminder each second). Each waits as long as the holder holds the lock,
     # is reminded of it, and never approves under the holder's override.
+    # The holder stalls until every host is set up and told of the wait and
+    # one of them has been reminded twice (at most $stall s).
     run /dev/null demo || failed "the demo that prepares the data" 0 $?
     set_setting "$data" Blokada_czekaj 1
     cells=$(stock)
-    stall=8 times=3 hosts=7
+    stall=40 times=3 hosts=7
     computer=$("$wine_run" cmd /c 'echo %COMPUTERNAME%' </dev/null 2>/dev/null | tr -d '\r\n')
     deadline=$((SECONDS + 90))
-    "$wine_run" "$modelhost" repeat --times $times --stall-in-handler $stall --plugin "$plugin" --data "$data" \
-      </dev/null >"$work/holder.txt" 2>&1 &
+    "$wine_run" "$modelhost" repeat --times $times --stall-in-handler $stall --resume-when "$work/resume" \
+      --plugin "$plugin" --data "$data" </dev/null >"$work/holder.txt" 2>&1 &
     holder=$!
     until grep -q '^STALLED' "$work/holder.txt" || ! kill -0 $holder 2>/dev/null || [ $SECONDS -ge $deadline ]; do
       sleep 0.1
     done
     grep -q '^STALLED' "$work/holder.txt" || failed "the holder stalled in its handler" "STALLED" \
       "$(tail -n 3 "$work/holder.txt")"
+    stalled_at=$SECONDS
     pids=()
     for k in $(seq $hosts); do
       "$wine_run" "$modelhost" repeat --times $times --plugin "$plugin" --data "$data" </dev/null \
@@ -412,20 +415,25 @@ EOF
     # Each host's output is read before the holder's, so what it shows came first.
     declare -A during=() early=()
     while kill -0 $holder 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+      told=0 most=0
       for k in $(seq $hosts); do
         grep -q 'The host added the command' "$work/waiter$k.txt" && set_up=1 || set_up=0
         grep -q '^LINE ' "$work/waiter$k.txt" && approved=1 || approved=0
+        n=$(grep -ci 'trwa zatwierdzanie dokumentu na innym stanowisku' "$work/waiter$k.txt")
         grep -q '^RESUMED' "$work/holder.txt" && continue
         [ $set_up -eq 1 ] && during[$k]=1
         [ $approved -eq 1 ] && early[$k]=1
+        [ $set_up -eq 1 ] && [ "$n" -ge 1 ] && told=$((told + 1))
+        [ "$n" -le $most ] || most=$n
       done
       grep -q '^RESUMED' "$work/holder.txt" && break
+      [ $told -eq $hosts ] && [ $most -ge 3 ] && touch "$work/resume"
       sleep 0.1
     done
     [ ${#early[@]} -eq 0 ] || failed "no host approved while the holder stalled under its override" "none" \
       "hosts ${!early[*]}"
-    [ ${#during[@]} -ge 1 ] || failed "hosts set up while the holder stalled (${stall} s)" ">= 1" 0
-    echo "hosts set up while the holder stalled: ${#during[@]} of $hosts"
+    [ ${#during[@]} -ge 1 ] || failed "hosts set up while the holder stalled (at most ${stall} s)" ">= 1" 0
+    echo "hosts set up while the holder stalled (about $((SECONDS - stalled_at)) s): ${#during[@]} of $hosts"
     wait_until $holder $deadline "the stalled holder"
     rc=$?
     [ $rc -eq 0 ] || failed "the exit status of the stalled holder" 0 $rc
