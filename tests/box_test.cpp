@@ -13,30 +13,17 @@
 #include "document_fixture.h"
 #include "seh_catch.h"
 #include "simhost/warehouse.h"
+#include "warehouse_records.h"
 
 namespace {
 
-constexpr size_t kMode = 22;
+using records::Modes;
+
 const std::string kLockHeader = "MinusGrupy blokada 2\r\n";
 constexpr size_t kJournalStart = 22 + 160;
 
-sim::WarehouseBytes Warehouse(int number, int16_t mode) {
-    sim::WarehouseBytes record(sim::kWarehouseRecordSize);
-    for (size_t j = 0; j < record.size(); ++j) record[j] = static_cast<uint8_t>(number * 41 + j * 3 + 5);
-    record[2] = 1;
-    std::memcpy(record.data() + kMode, &mode, 2);
-    return record;
-}
-
-std::vector<int16_t> Modes() {
-    std::vector<int16_t> out;
-    for (const sim::WarehouseBytes& record : sim::WarehouseRecords()) {
-        int16_t mode = 0;
-        std::memcpy(&mode, record.data() + kMode, 2);
-        out.push_back(mode);
-    }
-    return out;
-}
+// A warehouse that takes part, at the given mode.
+sim::WarehouseBytes Warehouse(int number, int16_t mode) { return records::Warehouse(number, 1, mode); }
 
 std::string M(const char* utf8) { return sim::Utf8ToMazovia(utf8); }
 

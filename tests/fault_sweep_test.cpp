@@ -30,13 +30,15 @@
 #include "common/mazovia.h"
 #include "document_fixture.h"
 #include "simhost/warehouse.h"
+#include "warehouse_records.h"
 
 namespace {
 
 constexpr uint32_t kHandler = sim::kLineTableHandler;
 constexpr uint32_t kHandlerResult = 0x600DF00D;
 constexpr uint32_t kMinusOne = 0xFFFFFFFF;
-constexpr size_t kMode = 22;
+using records::kMode;
+using records::ModeOf;
 
 inline constexpr auto kOpenFailed =
     "Błąd w _fopensw_check-zmienWszystkieMagazynyNaMinusy!\nOperacja niekompletna!"_mz;
@@ -55,11 +57,7 @@ struct WarehouseInFile {
 const WarehouseInFile kWarehouses[] = {{1, 0}, {1, 1}, {0, 7}, {1, 2}, {1, -1}};
 
 sim::WarehouseBytes Warehouse(int number, const WarehouseInFile& in) {
-    sim::WarehouseBytes record(sim::kWarehouseRecordSize);
-    for (size_t j = 0; j < record.size(); ++j) record[j] = static_cast<uint8_t>(number * 37 + j * 5 + 3);
-    record[2] = in.takesPart;
-    std::memcpy(record.data() + kMode, &in.mode, 2);
-    return record;
+    return records::Warehouse(number, in.takesPart, in.mode);
 }
 
 // What the host's further processing (52470) writes in each of the two runs:
@@ -98,12 +96,6 @@ std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
-}
-
-int16_t ModeOf(const sim::WarehouseBytes& record) {
-    int16_t mode = 0;
-    if (record.size() >= kMode + 2) std::memcpy(&mode, record.data() + kMode, 2);
-    return mode;
 }
 
 std::string Name(uint32_t ordinal) { return ordinal == kHandler ? "handler" : std::to_string(ordinal); }

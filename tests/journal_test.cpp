@@ -44,24 +44,11 @@ const std::string kTryAgain = sim::Utf8ToMazovia("Nastąpi ponowna próba");
 
 using sim::WarehouseBytes;
 
+using records::Modes;
 using records::Warehouse;
+using records::WithMode;
 
-WarehouseBytes WithMode(WarehouseBytes record, int16_t mode) {
-    std::memcpy(record.data() + kMode, &mode, 2);
-    return record;
-}
-
-int16_t ModeAt(int position) {
-    int16_t mode = 0;
-    std::memcpy(&mode, sim::WarehouseRecordAt(position).data() + kMode, 2);
-    return mode;
-}
-
-std::vector<int16_t> Modes() {
-    std::vector<int16_t> out;
-    for (size_t i = 0; i < sim::WarehouseRecords().size(); ++i) out.push_back(ModeAt(static_cast<int>(i)));
-    return out;
-}
+int16_t ModeAt(int position) { return records::ModeOf(sim::WarehouseRecordAt(position)); }
 
 // The lock file's content; nullopt when there is no such file.
 std::optional<std::string> Journal() {

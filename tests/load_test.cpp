@@ -14,6 +14,7 @@
 #include <random>
 
 #include "document_fixture.h"
+#include "warehouse_records.h"
 #include "simhost/warehouse.h"
 
 namespace {
@@ -21,7 +22,6 @@ namespace {
 constexpr int kApprovals = 20000;
 constexpr int kWarehouses = 50;
 constexpr int32_t kMaxLines = 300;
-constexpr size_t kMode = 22;
 constexpr uint32_t kHandlerResult = 0x10AD;
 
 // Every third group is selected; some lines carry numbers outside the groups.
@@ -49,12 +49,9 @@ protected:
         if (HasFatalFailure()) return;
         std::vector<sim::WarehouseBytes> records;
         for (int i = 0; i < kWarehouses; ++i) {
-            sim::WarehouseBytes record(sim::kWarehouseRecordSize);
-            for (size_t j = 0; j < record.size(); ++j) record[j] = static_cast<uint8_t>(i * 11 + j * 3 + 1);
-            record[2] = i % 10 == 9 ? 0 : 1;  // every tenth warehouse takes no part
+            const uint8_t takesPart = i % 10 == 9 ? 0 : 1;  // every tenth warehouse takes no part
             const auto mode = static_cast<int16_t>(i % 4 == 0 ? 2 : i * 97 - 1000);
-            std::memcpy(record.data() + kMode, &mode, 2);
-            records.push_back(record);
+            records.push_back(records::Warehouse(i, takesPart, mode));
         }
         // The warehouse file on the disk, as the program keeps it: the
         // plug-in flushes it, and notes its state for the next approval.
@@ -76,10 +73,8 @@ protected:
         // While the host approves, every warehouse that takes part carries mode 2.
         sim::SetBehaviour(sim::kLineTableHandler, [this](sim::Call&) -> uint32_t {
             for (size_t i = 0; i < ownRecords.size(); ++i) {
-                const sim::WarehouseBytes& record = sim::WarehouseRecordAt(static_cast<int>(i));
-                int16_t mode = 0;
-                std::memcpy(&mode, record.data() + kMode, 2);
-                if (ownRecords[i][2] != 0 && mode != 2) ++notOverridden;
+                const int16_t mode = records::ModeOf(sim::WarehouseRecordAt(static_cast<int>(i)));
+                if (ownRecords[i][records::kTakesPart] != 0 && mode != 2) ++notOverridden;
             }
             return kHandlerResult;
         });

@@ -367,9 +367,7 @@ TEST_F(PowerCutTest, EveryStateAPowerCutLeavesRecoversOrIsNamed) {
         int warehouses = 5;
     };
     const auto setMode = [](int position, int16_t mode) {
-        WarehouseBytes record = sim::WarehouseRecordAt(position);
-        std::memcpy(record.data() + kMode, &mode, 2);
-        sim::SetWarehouseRecordAt(position, record);
+        sim::SetWarehouseRecordAt(position, records::WithMode(sim::WarehouseRecordAt(position), mode));
     };
     const Case cases[] = {
         {"the first approval on these data", false, [] {}},

@@ -7,6 +7,7 @@
 #include "common/mazovia.h"
 #include "document_fixture.h"
 #include "simhost/warehouse.h"
+#include "warehouse_records.h"
 
 namespace {
 
@@ -451,12 +452,8 @@ TEST_F(ReconcileTest, AnApprovalThroughTheInstalledHandlerEndsAsTheSelectionSays
         int16_t mode;
     } warehouses[] = {{1, 0}, {1, 1}, {0, 5}, {0x80, 7}};
     std::vector<sim::WarehouseBytes> records;
-    for (const auto& w : warehouses) {
-        sim::WarehouseBytes record(sim::kWarehouseRecordSize, 0x21);
-        record[2] = w.takesPart;
-        std::memcpy(record.data() + 22, &w.mode, 2);
-        records.push_back(record);
-    }
+    for (const auto& w : warehouses)
+        records.push_back(records::Warehouse(static_cast<int>(records.size()), w.takesPart, w.mode));
     sim::SetWarehouseRecords(records);
 
     StoreSelection(Digits({10}));

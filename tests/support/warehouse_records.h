@@ -1,10 +1,12 @@
 // Warehouse records as the tests build them: bytes that differ from record to
-// record, the byte that says whether the record takes part, and its mode.
+// record, the byte that says whether the record takes part, and its mode; and
+// the modes the simulated host's records have now.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "simhost/warehouse.h"
 
@@ -23,8 +25,20 @@ inline sim::WarehouseBytes Warehouse(int number, uint8_t takesPart, int16_t mode
 
 inline int16_t ModeOf(const sim::WarehouseBytes& record) {
     int16_t mode = 0;
-    std::memcpy(&mode, record.data() + kMode, 2);
+    if (record.size() >= kMode + 2) std::memcpy(&mode, record.data() + kMode, 2);
     return mode;
+}
+
+inline sim::WarehouseBytes WithMode(sim::WarehouseBytes record, int16_t mode) {
+    std::memcpy(record.data() + kMode, &mode, 2);
+    return record;
+}
+
+// The mode of each of the simulated host's warehouse records, in file order.
+inline std::vector<int16_t> Modes() {
+    std::vector<int16_t> out;
+    for (const sim::WarehouseBytes& record : sim::WarehouseRecords()) out.push_back(ModeOf(record));
+    return out;
 }
 
 }  // namespace records
