@@ -378,7 +378,21 @@ TEST_F(GroupDialogTest, SetUpAndDetachInOrder) {
 // through the return-zero fallbacks.
 class MissingDialogEntryTest : public GroupDialogTest {
 protected:
-    void SetUp() override { sim::Reset(); }  // each test loads the plug-in itself
+    // Each test loads the plug-in itself, its file in a folder of the test's
+    // own: without the named settings the lock file lies beside the plug-in,
+    // where every other test program's set-up would meet it as another place.
+    void SetUp() override {
+        sim::Reset();
+        CreateDirectoryA(PluginFolder().c_str(), nullptr);
+        sim::ScriptPluginFileName(PluginFolder() + "\\MinusGrupy.dll");
+    }
+    void TearDown() override {
+        plugin.Unload();
+        DeleteFileA((PluginFolder() + "\\MinusGrupy.lck").c_str());
+        RemoveDirectoryA(PluginFolder().c_str());
+        GroupDialogTest::TearDown();
+    }
+    static std::string PluginFolder() { return sim::SharedFolder() + "\\wtyczka"; }
     void LoadWithout(uint32_t ordinal) {
         sim::SetMissing(ordinal, true);
         sim::ScriptBoxAnswers({kIgnore});
