@@ -1,7 +1,10 @@
-// The journal of replaced warehouse modes, kept in the lock file after the
-// lock's own header and holder line, one line per saved mode (their bytes:
-// lock_file.h), so that whoever takes the lock next finds what the last
-// holder left.
+// The journal of replaced warehouse modes: the saved modes, their matching, the free slots and the order of its writes and flushes.
+//
+// It is kept in the lock file after the lock's own header and holder line,
+// one line per saved mode (their bytes: lock_file.h; its file access:
+// journal_file.h), so that whoever takes the lock next finds what the last
+// holder left. It words nothing and logs nothing: it returns what it found
+// (journal.h), which journal_words.h tells the user.
 //
 // The override writes a warehouse's line, and flushes it, after reading the
 // record and before storing mode 2 in it; a give-back marks the line given
@@ -26,18 +29,15 @@
 // again at each start and approval until it is.
 #include "approval/journal.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <cstring>
 
-#include "approval/fnv.h"
 #include "approval/damage_copy.h"
 #include "approval/data_notes.h"
 #include "approval/data_set.h"
+#include "approval/fnv.h"
 #include "approval/holder.h"
 #include "approval/journal_file.h"
-#include "approval/lock.h"
 #include "approval/lock_file.h"
 #include "approval/lock_place.h"
 #include "approval/other_lock_files.h"
@@ -66,7 +66,7 @@ struct SavedMode {
     uint32_t fingerprint;
     DWORD line;         // offset of its line in the lock file; 0: none
     bool armed = false; // marked still to be given back on the stamp's word, its record not yet read
-    // Its line in another place's lock file (lock.h: the other places), read
+    // Its line in another place's lock file (other_lock_files.h), read
     // at set-up: marked there once this lock file holds it or it is settled.
     int8_t place = -1;  // the other place; -1: none
     DWORD placeLine = 0;
@@ -417,12 +417,8 @@ bool Damaged() {
 // Reads what another place's lock file holds: lines of these data, and lines
 // nobody can say whose they are; a damaged one is copied aside at once.
 void ReadPlace(int place) {
-    const HANDLE file = OtherLockFileHandle(place);
-    const DWORD size = GetFileSize(file, nullptr);
-    DWORD read = 0;
-    if (size == INVALID_FILE_SIZE || size > kLongestJournal || SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 ||
-        !ReadFile(file, PlaceText, size, &read, nullptr) || read != size)
-        return;
+    DWORD size = 0;
+    if (!ReadOtherLockFile(place, PlaceText, kLongestJournal, &size)) return;
     const LockFileForm form = FormOf(PlaceText, size);
     if (form == LockFileForm::Current) {
         for (DWORD at = kJournalStart; at < size; at += kLineLength)
@@ -454,11 +450,7 @@ void MarkInPlace(SavedMode* saved) {
     } else {
         RenderLine(line, *saved, kGivenBack);
     }
-    DWORD written = 0;
-    const HANDLE file = OtherLockFileHandle(place);
-    if (SetFilePointer(file, static_cast<LONG>(at), nullptr, FILE_BEGIN) != at ||
-        !WriteFile(file, line, length, &written, nullptr) || written != length)
-        return;
+    if (!WriteOtherLockFile(place, at, line, length)) return;
     saved->placeLine = 0;
     --PlacePending[place];
 }
@@ -957,8 +949,7 @@ void JournalLeaveOtherPlaces() {
         if (!PlaceEarlierForm[place] || PlacePending[place] != 0 || PlaceKept[place] ||
             !OtherLockFileWritable(place))
             continue;
-        const HANDLE file = OtherLockFileHandle(place);
-        if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0) SetEndOfFile(file);
+        EmptyOtherLockFile(place);
     }
     LookEverywhere = false;
     ReleaseOtherLockFiles(settled);
@@ -1089,6 +1080,75 @@ void ModeGivenBack(int entry, int position, bool written) {
     if (position >= 0 && position < kObserved) GivenBackHere[position] = true;
 }
 
+// What a give-back walk's end makes of one entry it looked for: settled,
+// named in the outcome, or kept.
+void JudgeEntry(SavedMode& saved, int32_t recordCount, GiveBackOutcome* outcome) {
+    const int at = saved.position;
+    if (saved.watch) {
+        // Another data's line: never given back here; a record of these data that matches it is named.
+        if (saved.matched) Add(&outcome->bySet[saved.set], saved.foundAt, &saved);
+        return;
+    }
+    if (saved.gaveBack) {
+        if (WalkRecovers) {
+            Add(&outcome->givenBack, saved.foundAt, &saved);
+            ++outcome->restored;
+        }
+        return;
+    }
+    if (saved.state != kPending) return;
+    if (saved.matched && saved.modeKnown) {
+        // Found, but its write failed: named, and the next holder tries again.
+        Add(&outcome->failed, saved.foundAt, &saved);
+        return;
+    }
+    if (saved.matched) {
+        // Found at mode 2 but its own mode is unknown (a damaged line's
+        // warehouse): named where it stands now.
+        Add(&outcome->stillAtTwo, saved.foundAt, &saved);
+        return;
+    }
+    if (saved.anyData && saved.set >= 0) {
+        Add(&outcome->bySet[saved.set], at, &saved);
+        return;
+    }
+    if (saved.anyData) {
+        // No record of these data at mode 2 is its: perhaps another data's, left where it is.
+        Add(&outcome->keptForOthers[saved.place >= 0 ? saved.place : kOtherLockFiles], at, &saved);
+        return;
+    }
+    if (saved.place >= 0 && saved.line == 0) {
+        // Its record is not found here; this lock file takes the line, and
+        // its own recovery tells of it.
+        return;
+    }
+    if (saved.origin == Origin::Earlier) {
+        // The earlier value names positions only: one the file no longer
+        // holds has nothing to get.
+        if (at >= recordCount) Settle(&saved);
+        return;
+    }
+    const bool placeAtTwo = at < recordCount && at < kObserved && AtTwo[at] && !GivenBackHere[at];
+    if (!WalkRecovers) {
+        // This approval's record went away during it: named, and left to
+        // the next holder's recovery.
+        Add(&outcome->notGivenBack, at, &saved);
+        return;
+    }
+    // Its record is gone, or changed in more than its mode: named once by
+    // what is known of it (where it stood then, its mode), never as the
+    // record that stands there now, which may be another warehouse; the
+    // evidence kept aside. A record at mode 2 where it stood may be it,
+    // changed: that record stays in the journal, its mode unknown, found
+    // by its own fingerprint and named where it stands until it is no
+    // longer at mode 2 (as after damage).
+    Add(&outcome->notFound, at, &saved);
+    Settle(&saved);
+    if (!placeAtTwo) return;
+    Add(&outcome->notFoundAtTwo, at, nullptr);
+    KeepUnknown(at);
+}
+
 const GiveBackOutcome& GiveBackEnded(bool opened, int32_t recordCount) {
     static GiveBackOutcome outcome;
     outcome = {};
@@ -1107,93 +1167,21 @@ const GiveBackOutcome& GiveBackEnded(bool opened, int32_t recordCount) {
         outcome.look = true;
         return outcome;
     }
-    WarehouseList &givenBack = outcome.givenBack, &notFound = outcome.notFound, &notFoundAtTwo = outcome.notFoundAtTwo,
-                  &stillAtTwo = outcome.stillAtTwo, &notGivenBack = outcome.notGivenBack,
-                  &damagedAtTwo = outcome.damagedAtTwo, &failed = outcome.failed;
-    WarehouseList* const keptForOthers = outcome.keptForOthers;  // by place, the lock file itself last
-    WarehouseList* const bySet = outcome.bySet;  // other data's lines: matched at mode 2, or (gone) left
     if (!opened) {
         // Nothing could be settled: every mode still to be given back is named.
         for (int i = 0; i < SavedCount; ++i) {
             const SavedMode& saved = SavedWarehouseModes[i];
             if (InWalk(saved) && saved.state == kPending && saved.modeKnown && !saved.watch)
-                Add(&failed, saved.position, &saved);
+                Add(&outcome.failed, saved.position, &saved);
         }
         MarkSettled(false);
         ForgetWalk();
         return outcome;
     }
-    int restored = 0;
     // The entries the walk looked for (KeepUnknown adds more behind them).
     const int looked = SavedCount;
-    for (int i = 0; i < looked; ++i) {
-        SavedMode& saved = SavedWarehouseModes[i];
-        const int at = saved.position;
-        if (!InWalk(saved)) continue;
-        if (saved.watch) {
-            // Another data's line: never given back here; a record of these data that matches it is named.
-            if (saved.matched) Add(&bySet[saved.set], saved.foundAt, &saved);
-            continue;
-        }
-        if (saved.gaveBack) {
-            if (recovery) {
-                Add(&givenBack, saved.foundAt, &saved);
-                ++restored;
-            }
-            continue;
-        }
-        if (saved.state != kPending) continue;
-        if (saved.matched && saved.modeKnown) {
-            // Found, but its write failed: named, and the next holder tries again.
-            Add(&failed, saved.foundAt, &saved);
-            continue;
-        }
-        if (saved.matched) {
-            // Found at mode 2 but its own mode is unknown (a damaged line's
-            // warehouse): named where it stands now.
-            Add(&stillAtTwo, saved.foundAt, &saved);
-            continue;
-        }
-        if (saved.anyData && saved.set >= 0) {
-            Add(&bySet[saved.set], at, &saved);
-            continue;
-        }
-        if (saved.anyData) {
-            // No record of these data at mode 2 is its: perhaps another data's, left where it is.
-            Add(&keptForOthers[saved.place >= 0 ? saved.place : kOtherLockFiles], at, &saved);
-            continue;
-        }
-        if (saved.place >= 0 && saved.line == 0) {
-            // Its record is not found here; this lock file takes the line, and
-            // its own recovery tells of it.
-            continue;
-        }
-        if (saved.origin == Origin::Earlier) {
-            // The earlier value names positions only: one the file no longer
-            // holds has nothing to get.
-            if (at >= recordCount) Settle(&saved);
-            continue;
-        }
-        const bool placeAtTwo = at < recordCount && at < kObserved && AtTwo[at] && !GivenBackHere[at];
-        if (!recovery) {
-            // This approval's record went away during it: named, and left to
-            // the next holder's recovery.
-            Add(&notGivenBack, at, &saved);
-            continue;
-        }
-        // Its record is gone, or changed in more than its mode: named once by
-        // what is known of it (where it stood then, its mode), never as the
-        // record that stands there now, which may be another warehouse; the
-        // evidence kept aside. A record at mode 2 where it stood may be it,
-        // changed: that record stays in the journal, its mode unknown, found
-        // by its own fingerprint and named where it stands until it is no
-        // longer at mode 2 (as after damage).
-        Add(&notFound, at, &saved);
-        Settle(&saved);
-        if (!placeAtTwo) continue;
-        Add(&notFoundAtTwo, at, nullptr);
-        KeepUnknown(at);
-    }
+    for (int i = 0; i < looked; ++i)
+        if (InWalk(SavedWarehouseModes[i])) JudgeEntry(SavedWarehouseModes[i], recordCount, &outcome);
     // Damage: every warehouse at mode 2 that got nothing back may have been
     // left there. Each stays in the journal with its mode unknown, found by
     // its fingerprint, and is named at each start and approval until someone
@@ -1201,13 +1189,13 @@ const GiveBackOutcome& GiveBackEnded(bool opened, int32_t recordCount) {
     if (recovery && Damaged()) {
         for (int p = 0; p < kObserved && p < recordCount; ++p) {
             if (!AtTwo[p] || GivenBackHere[p]) continue;
-            Add(&damagedAtTwo, p, nullptr);
+            Add(&outcome.damagedAtTwo, p, nullptr);
             KeepUnknown(p);
         }
     }
     // The file as found is kept aside when it was damaged or held lines that
     // are now dropped; lines still unsettled stay in the journal itself.
-    if (DamagedHere() || notFound.count > 0) KeepCopy();
+    if (DamagedHere() || outcome.notFound.count > 0) KeepCopy();
     outcome.toldBySet = recovery && !EarlierWalk;
     outcome.setCount = ForeignSetCount;
     for (int set = 0; set < ForeignSetCount; ++set) {
@@ -1244,7 +1232,6 @@ const GiveBackOutcome& GiveBackEnded(bool opened, int32_t recordCount) {
     if (recovery && !Writable && FileKind == Kind::Ours && !EarlierWalk) WriteNote();
     ForgetWalk();
     outcome.recovered = recovery;
-    outcome.restored = restored;
     return outcome;
 }
 

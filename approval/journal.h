@@ -51,7 +51,7 @@ bool JournalNeedsGiveBack();
 // warehouses are at mode 2, so that the message names them.
 bool JournalWantsLook();
 // At set-up, before JournalOpen: the next read of the journal also looks in
-// every other place where a journal of these data may lie (lock.h), and takes
+// every other place where a journal of these data may lie (other_lock_files.h), and takes
 // lines that carry no data tag as possibly these data's.
 void JournalLookEverywhere();
 // After the set-up's recovery, before JournalLeaveOtherPlaces: the lines of

@@ -110,7 +110,27 @@ void TakeOtherLockFiles() {
 }
 
 int OtherLockFileCount() { return OtherCount; }
-HANDLE OtherLockFileHandle(int index) { return Others[index].file; }
+
+bool ReadOtherLockFile(int index, char* bytes, DWORD longest, DWORD* size) {
+    const HANDLE file = Others[index].file;
+    *size = GetFileSize(file, nullptr);
+    DWORD read = 0;
+    return *size != INVALID_FILE_SIZE && *size <= longest && SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 &&
+           ReadFile(file, bytes, *size, &read, nullptr) && read == *size;
+}
+
+bool WriteOtherLockFile(int index, DWORD offset, const char* bytes, DWORD length) {
+    const HANDLE file = Others[index].file;
+    DWORD written = 0;
+    return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
+           WriteFile(file, bytes, length, &written, nullptr) && written == length;
+}
+
+void EmptyOtherLockFile(int index) {
+    const HANDLE file = Others[index].file;
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0) SetEndOfFile(file);
+}
+
 bool OtherLockFileWritable(int index) { return Others[index].writable; }
 bool OtherLockFileBesideTheData(int index) { return Others[index].besideTheData; }
 const wchar_t* OtherLockFilePath(int index) { return Others[index].path; }

@@ -15,7 +15,12 @@
 inline constexpr int kOtherLockFiles = 3;
 void TakeOtherLockFiles();
 int OtherLockFileCount();
-HANDLE OtherLockFileHandle(int index);
+// The file whole, when it is at most longest bytes; false when it cannot be read.
+bool ReadOtherLockFile(int index, char* bytes, DWORD longest, DWORD* size);
+// Writes bytes at offset; true when all were written.
+bool WriteOtherLockFile(int index, DWORD offset, const char* bytes, DWORD length);
+// Cuts the file to nothing.
+void EmptyOtherLockFile(int index);
 bool OtherLockFileWritable(int index);
 bool OtherLockFileBesideTheData(int index);
 const wchar_t* OtherLockFilePath(int index);
