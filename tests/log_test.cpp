@@ -1221,6 +1221,8 @@ TEST(LogProcessesTest, SeveralProcessesWritingAtOnceLeaveWholeBlocks) {
     const std::string startName = "MinusGrupyLogStart" + std::to_string(GetCurrentProcessId());
     HANDLE start = CreateEventA(nullptr, TRUE, FALSE, startName.c_str());
     ASSERT_NE(start, nullptr);
+    HANDLE ready = CreateSemaphoreA(nullptr, 0, kProcesses, (startName + ".ready").c_str());
+    ASSERT_NE(ready, nullptr);
 
     std::vector<PROCESS_INFORMATION> children;
     for (int p = 0; p < kProcesses; ++p) {
@@ -1234,7 +1236,9 @@ TEST(LogProcessesTest, SeveralProcessesWritingAtOnceLeaveWholeBlocks) {
             << "cannot start " << sim::Utf8(writer);
         children.push_back(child);
     }
-    Sleep(500);  // all of them at their start line
+    // All of them at their start line, set up.
+    for (int p = 0; p < kProcesses; ++p) ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "writer " << p;
+    CloseHandle(ready);
     SetEvent(start);
     std::set<unsigned long> pids;
     for (PROCESS_INFORMATION& child : children) {

@@ -2,6 +2,8 @@
 // simulated host with the plug-in set up, approving the same document again
 // and again once the test starts them all together.
 //   log_writer.exe LOG_PATH APPROVALS START_EVENT
+// When a semaphore START_EVENT.ready exists, the host releases it once, set
+// up, before it waits for the start, so that the test knows it is there.
 #include <windows.h>
 
 #include <cstdlib>
@@ -42,6 +44,11 @@ int main(int argc, char** argv) {
         std::memcpy(doc.lines[i] + 214, &kGroups[i], 2);
         const int16_t identity[3] = {static_cast<int16_t>(i + 1), 7, 9};
         std::memcpy(doc.lines[i] + 509, identity, 6);
+    }
+    const HANDLE ready = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, (std::string(argv[3]) + ".ready").c_str());
+    if (ready) {
+        ReleaseSemaphore(ready, 1, nullptr);
+        CloseHandle(ready);
     }
     if (WaitForSingleObject(start, 60000) != WAIT_OBJECT_0) return 5;
     for (int n = 0; n < approvals; ++n) {
