@@ -90,6 +90,9 @@ TEST(LockFileTest, AStampIsReadOnlyByItsOwnData) {
     EXPECT_EQ(back.hash, 0xA5A5A5A5u);
     EXPECT_EQ(Read(stamp, 0x00C0FFEF, &read), LineKind::GivenBack);
     EXPECT_EQ(Read(stamp, 0, &read), LineKind::GivenBack);
+    // Data with no tag have no stamp, not even one with the complement of 0 for a tag.
+    PutStampLine(out, 0, {1, 2, 3});
+    EXPECT_EQ(ReadJournalLine(out, kLineLength, 0, &read), LineKind::GivenBack);
     // The largest stamp a restore writes still says its slot and count.
     PutStampLine(out, 1, {kStampSlots - 1, kStampLines - 1, 0});
     ASSERT_EQ(ReadJournalLine(out, kLineLength, 1, &read), LineKind::Stamp);
