@@ -838,9 +838,10 @@ const OverrideReadiness& JournalReadyForOverride() {
     DWORD length = 0;
     PutFileStart(out, ThisHolder(), 0);
     length += kJournalStart;
+    // Text stays the file as found, and Foreign its offsets there: the
+    // override reads those lines again (ExplainedByAnyData).
     for (int i = 0; i < ForeignCount; ++i) {
         std::memcpy(out + length, Text + Foreign[i], kLineLength);
-        Foreign[i] = length;
         length += kLineLength;
     }
     for (int i = 0; i < SavedCount; ++i) {

@@ -1916,6 +1916,37 @@ TEST_F(EarlierPlacesTest, AnEarlierFileOfAnyDataGivesBackWhatIsOursAndNamesTheRe
     EXPECT_EQ(PendingIn(FileAt(LockIn(otherFolder))), 0);
 }
 
+// A line of any data keeps explaining its record when the approval writes the
+// lock file anew and the line moves (here the line ends an editor turned into
+// LF, and a line given back before it that the file written anew leaves out):
+// the record at mode 2 never gets a line saying that 2 is its own mode, and
+// the next start gives it its own mode back.
+TEST_F(EarlierPlacesTest, ALineOfAnyDataMovedByTheFileWrittenAnewStillExplainsItsRecord) {
+    sim::SetIniValue(kFile, kSection, "Katalog_wspolny", otherFolder);
+    WriteFileAt(LockIn(otherFolder), kEarlierHeader + EarlierLine(0, 0, own[0]));
+    sim::SetWarehouseRecords({WithMode(own[0], 2), own[1], own[2], own[3], own[4]});
+    sim::FailWarehouseWritesAt({0});
+    Restart();
+    sim::FailWarehouseWritesAt({});
+    ASSERT_EQ(ModeAt(0), 2);
+    const std::optional<std::string> kept = FileAt(LockIn(otherFolder));
+    ASSERT_TRUE(kept && kept->compare(0, 22, kHeader) == 0);
+    ASSERT_EQ(LinesOf(kept), Line("00000000", 0, 0, own[0])) << "this version's form, no data tag";
+    std::string edited;
+    for (char c : kept->substr(0, kJournalStart) + Line("00000000", 1, 1, own[1], '0') + LinesOf(kept))
+        if (c != '\r') edited += c;
+    WriteFileAt(LockIn(otherFolder), edited);
+    ApproveAndDie();
+    const std::string lines = LinesOf(FileAt(LockIn(otherFolder)));
+    ASSERT_GE(lines.size(), 2 * kLineLength);
+    EXPECT_EQ(lines.substr(0, kLineLength), Line("00000000", 0, 0, own[0])) << "written anew, the line of any data first";
+    const std::string tag = lines.substr(kLineLength, 8);
+    EXPECT_EQ(lines.find(Line(tag, 0, 2, own[0])), std::string::npos) << "no line says that record 1's own mode is 2";
+    Restart();
+    EXPECT_EQ(ModeAt(0), 0);
+    EXPECT_EQ(PendingIn(FileAt(LockIn(otherFolder))), 0);
+}
+
 // A data folder copied elsewhere after a crash, with a shared Katalog_wspolny.
 // Where the data the lines were saved on are gone (their warehouse file, as
 // noted beside the lock file, is no longer there, or is other data now), the
