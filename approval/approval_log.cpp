@@ -12,7 +12,7 @@
 #include "approval/lock_file.h"
 #include "approval/lock_place.h"
 #include "diag/log.h"
-#include "groups/groups.h"
+#include "groups/flags.h"
 #include "hostbind/host_records.h"
 
 namespace {

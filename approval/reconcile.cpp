@@ -11,7 +11,7 @@
 #include "approval/approval_log.h"
 #include "approval/notices.h"
 #include "common/mazovia.h"
-#include "groups/groups.h"
+#include "groups/flags.h"
 #include "hostbind/host_entries.h"
 #include "hostbind/host_records.h"
 #include "hostbind/message.h"

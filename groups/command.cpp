@@ -1,7 +1,8 @@
 // The group-selection command the plug-in adds to the host.
-#include "groups/groups.h"
+#include "groups/command.h"
 
 #include "common/mazovia.h"
+#include "groups/dialog.h"
 
 namespace {
 inline constexpr auto kCommandCaption = "Grupy zatwierdzane na stany ujemne"_mz;

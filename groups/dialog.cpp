@@ -1,10 +1,12 @@
 // The group dialog: its template, the command handler that runs it, and its callback.
+#include "groups/dialog.h"
+
 #include <cstddef>
 #include <cstdint>
 
 #include "common/mazovia.h"
 #include "diag/log.h"
-#include "groups/groups.h"
+#include "groups/flags.h"
 #include "hostbind/host_entries.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // The selected commodity groups and their stored form under Grupy_minus.
+#include "groups/flags.h"
+
 #include <cstring>
 
-#include "groups/groups.h"
 #include "hostbind/host_entries.h"
 #include "hostbind/settings.h"
 

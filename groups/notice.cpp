@@ -1,9 +1,10 @@
 // The installation notice shown at set-up until Pytaj says otherwise.
+#include "groups/notice.h"
+
 #include <cstdint>
 #include <cstdio>
 
 #include "common/mazovia.h"
-#include "groups/groups.h"
 #include "hostbind/host_entries.h"
 #include "hostbind/message.h"
 #include "hostbind/module_state.h"
