@@ -2,7 +2,8 @@
 //
 // It is kept in the lock file after the lock's own header and holder line,
 // one line per saved mode (their bytes: lock_file.h; its file access:
-// journal_file.h), so that whoever takes the lock next finds what the last
+// journal_file.h; the other places' lock files it searches at set-up:
+// journal_places.h), so that whoever takes the lock next finds what the last
 // holder left. It words nothing and logs nothing: it returns what it found
 // (journal.h), which journal_words.h tells the user.
 //
@@ -38,6 +39,7 @@
 #include "approval/fnv.h"
 #include "approval/holder.h"
 #include "approval/journal_file.h"
+#include "approval/journal_places.h"
 #include "approval/lock_file.h"
 #include "approval/lock_place.h"
 #include "approval/other_lock_files.h"
@@ -149,14 +151,9 @@ bool HeldBackTold = false;
 // Why the override may not run, or ran in part only, in this holder's approval.
 NoOverride Refused = NoOverride::None;
 
-// The other places' lock files, read at set-up (JournalLookEverywhere).
+// The other places' lock files are read at set-up (JournalLookEverywhere,
+// journal_places.h).
 bool LookEverywhere = false;
-char PlaceText[kLongestJournal] = {};
-bool PlaceEarlierForm[kOtherLockFiles] = {};
-int PlacePending[kOtherLockFiles] = {};  // lines still to be given back there
-int PlaceDamaged[kOtherLockFiles] = {};  // damaged lines there, until told
-bool PlaceKept[kOtherLockFiles] = {};    // damaged: never cut
-char PlaceCopyShown[kOtherLockFiles][1024] = {};
 
 // Lines of other data in this lock file, by their data (at set-up): whether
 // those data are still where their note says.
@@ -245,7 +242,7 @@ void NoteDamage(int place) {
     if (place < 0)
         ++DamagedLines;
     else
-        ++PlaceDamaged[place];
+        NotePlaceDamage(place);
 }
 
 // One line of this version; length may be short (a line cut at the end).
@@ -279,7 +276,7 @@ void TakeLine(const char* text, DWORD offset, DWORD length, int place = -1) {
     saved.anyData = !beside && tag == 0 && DataSetTag() != 0 && LookEverywhere;
     if (place >= 0 && (beside || tag == DataSetTag() || saved.anyData)) {
         // Another place's line of these data: taken; others' are left there as they are.
-        ++PlacePending[place];
+        NotePlacePending(place);
         if (tag != 0 || DataSetTag() != 0) TakeFromPlace(saved);
         return;
     }
@@ -332,7 +329,7 @@ void TakeEarlierLine(const char* text, DWORD offset, DWORD length, int place = -
         Take(saved);
         return;
     }
-    ++PlacePending[place];
+    NotePlacePending(place);
     TakeFromPlace(saved);
 }
 
@@ -409,50 +406,16 @@ bool DamagedHere() { return CutHeader || DamagedLines > 0 || MissingLines > 0 ||
 
 // Damage there or in another place's file.
 bool Damaged() {
-    bool elsewhere = false;
-    for (int i = 0; i < OtherLockFileCount(); ++i) elsewhere = elsewhere || PlaceDamaged[i] > 0;
-    return DamagedHere() || elsewhere;
-}
-
-// Reads what another place's lock file holds: lines of these data, and lines
-// nobody can say whose they are; a damaged one is copied aside at once.
-void ReadPlace(int place) {
-    DWORD size = 0;
-    if (!ReadOtherLockFile(place, PlaceText, kLongestJournal, &size)) return;
-    const LockFileForm form = FormOf(PlaceText, size);
-    if (form == LockFileForm::Current) {
-        for (DWORD at = kJournalStart; at < size; at += kLineLength)
-            TakeLine(PlaceText, at, size - at < kLineLength ? size - at : kLineLength, place);
-    } else if (form == LockFileForm::Earlier) {
-        PlaceEarlierForm[place] = true;
-        for (DWORD at = kEarlierHeaderLength; at < size; at += kEarlierLineLength)
-            TakeEarlierLine(PlaceText, at, size - at < kEarlierLineLength ? size - at : kEarlierLineLength, place);
-    } else if (form != LockFileForm::NotALockFile) {
-        NoteDamage(place);  // a header or holder line cut short
-    }
-    PlaceKept[place] = PlaceDamaged[place] > 0;
-    if (PlaceKept[place] &&
-        !KeepCopyOfFile(OtherLockFilePath(place), PlaceText, size, PlaceCopyShown[place], 1024))
-        std::snprintf(PlaceCopyShown[place], 1024, "%s", OtherLockFileShown(place));
+    return DamagedHere() || PlacesDamaged();
 }
 
 // Marks an entry's line in another place given back: it is settled, or this
 // lock file holds it now.
 void MarkInPlace(SavedMode* saved) {
-    const int place = saved->place;
-    if (saved->placeLine == 0 || place < 0 || !OtherLockFileWritable(place)) return;
+    if (saved->placeLine == 0 || saved->place < 0) return;
     char line[kLineLength];
-    DWORD at = saved->placeLine, length = kLineLength;
-    if (saved->earlierForm) {
-        line[0] = kGivenBack;
-        at += kEarlierStateAt;
-        length = 1;
-    } else {
-        RenderLine(line, *saved, kGivenBack);
-    }
-    if (!WriteOtherLockFile(place, at, line, length)) return;
-    saved->placeLine = 0;
-    --PlacePending[place];
+    if (!saved->earlierForm) RenderLine(line, *saved, kGivenBack);
+    if (MarkGivenBackInPlace(saved->place, saved->placeLine, saved->earlierForm, line)) saved->placeLine = 0;
 }
 
 
@@ -758,7 +721,7 @@ void JournalOpen(bool writable) {
     if (LookEverywhere) {
         NoteDataFolder();
         JudgeForeignLines();
-        for (int i = 0; i < OtherLockFileCount(); ++i) ReadPlace(i);
+        for (int i = 0; i < OtherLockFileCount(); ++i) ReadPlace(i, TakeLine, TakeEarlierLine);
     }
     // Whoever waits for the lock reads at once who holds it now; the last
     // holder's line has been read above, for the recovery's message.
@@ -927,15 +890,9 @@ void JournalClose() {
 const char* JournalLeftBy() { return LeftByPending; }
 
 void JournalLookEverywhere() {
-    TakeOtherLockFiles();
+    PlacesTake();
     LookEverywhere = true;
-    for (int i = 0; i < kOtherLockFiles; ++i) {
-        PlaceEarlierForm[i] = false;
-        PlacePending[i] = 0;
-        PlaceDamaged[i] = 0;
-        PlaceKept[i] = false;
-        PlaceReadOnly[i] = WarehouseList{};
-    }
+    for (int i = 0; i < kOtherLockFiles; ++i) PlaceReadOnly[i] = WarehouseList{};
 }
 
 const WarehouseList* JournalPlacesReadOnly() { return PlaceReadOnly; }
@@ -945,15 +902,8 @@ void JournalLeaveOtherPlaces() {
     for (int place = 0; place < OtherLockFileCount(); ++place) settled = settled && PlaceReadOnly[place].count == 0;
     for (int i = 0; i < SavedCount; ++i)
         settled = settled && !(SavedWarehouseModes[i].state == kPending && SavedWarehouseModes[i].placeLine != 0);
-    // A file of 1.0.0 with nothing left is cut to nothing, as 1.0.0 leaves it.
-    for (int place = 0; place < OtherLockFileCount(); ++place) {
-        if (!PlaceEarlierForm[place] || PlacePending[place] != 0 || PlaceKept[place] ||
-            !OtherLockFileWritable(place))
-            continue;
-        EmptyOtherLockFile(place);
-    }
     LookEverywhere = false;
-    ReleaseOtherLockFiles(settled);
+    PlacesLeave(settled);
 }
 
 NoOverride JournalWhyNoOverride() { return Refused; }
@@ -1208,9 +1158,8 @@ const GiveBackOutcome& GiveBackEnded(bool opened, int32_t recordCount) {
         outcome.damagedHere = DamagedHere();
         outcome.damage = DamageHere();
         for (int place = 0; place < OtherLockFileCount(); ++place) {
-            outcome.placeDamaged[place] = PlaceDamaged[place];
-            outcome.placeCopyShown[place] = PlaceCopyShown[place];
-            PlaceDamaged[place] = 0;
+            outcome.placeDamaged[place] = PlaceDamageTold(place);
+            outcome.placeCopyShown[place] = PlaceCopyShown(place);
         }
         // Told once: the copy keeps the evidence, the journal goes on whole.
         CutHeader = false;
