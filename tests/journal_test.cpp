@@ -1795,6 +1795,23 @@ protected:
         }
         JournalTest::TearDown();
     }
+    // A line of any data kept in this version's form in the lock file of a
+    // Katalog_wspolny folder: the 1.0.0 line of record 1 given back at a start
+    // whose write of record 1 fails, so record 1 stays at mode 2 with the line
+    // that explains it. The lock file as that start left it.
+    std::optional<std::string> KeepALineOfAnyData() {
+        sim::SetIniValue(kFile, kSection, "Katalog_wspolny", otherFolder);
+        WriteFileAt(LockIn(otherFolder), kEarlierHeader + EarlierLine(0, 0, own[0]));
+        sim::SetWarehouseRecords({WithMode(own[0], 2), own[1], own[2], own[3], own[4]});
+        sim::FailWarehouseWritesAt({0});
+        Restart();
+        sim::FailWarehouseWritesAt({});
+        EXPECT_EQ(ModeAt(0), 2);
+        std::optional<std::string> kept = FileAt(LockIn(otherFolder));
+        EXPECT_TRUE(kept && kept->compare(0, 22, kHeader) == 0);
+        EXPECT_EQ(LinesOf(kept), Line("00000000", 0, 0, own[0])) << "this version's form, no data tag";
+        return kept;
+    }
     // The warehouses as an approval left them that died in the host's handler.
     void LeftAtModeTwo() { sim::SetWarehouseRecords({WithMode(own[0], 2), WithMode(own[1], 2), own[2], WithMode(own[3], 2), own[4]}); }
     std::string EarlierJournal() const {
@@ -1897,16 +1914,8 @@ TEST_F(EarlierPlacesTest, AnEarlierFileOfAnyDataGivesBackWhatIsOursAndNamesTheRe
     // Kept in the lock file of this version (a Katalog_wspolny folder), such a
     // line carries no data tag; the set-up's give-back of record 1 fails, so
     // the approval finds it at mode 2 with the line that explains it.
-    sim::SetIniValue(kFile, kSection, "Katalog_wspolny", otherFolder);
-    WriteFileAt(LockIn(otherFolder), kEarlierHeader + EarlierLine(0, 0, own[0]));
-    sim::SetWarehouseRecords({WithMode(own[0], 2), own[1], own[2], own[3], own[4]});
-    sim::FailWarehouseWritesAt({0});
-    Restart();
-    sim::FailWarehouseWritesAt({});
-    EXPECT_EQ(ModeAt(0), 2);
-    const std::optional<std::string> kept = FileAt(LockIn(otherFolder));
+    const std::optional<std::string> kept = KeepALineOfAnyData();
     ASSERT_TRUE(kept && kept->compare(0, 22, kHeader) == 0);
-    EXPECT_EQ(LinesOf(kept), Line("00000000", 0, 0, own[0])) << "this version's form, no data tag";
     ApproveAndDie();
     EXPECT_EQ(LinesOf(FileAt(LockIn(otherFolder))).find(Line(TagOf(FileAt(LockIn(otherFolder))), 0, 2, own[0])),
               std::string::npos)
@@ -1922,16 +1931,8 @@ TEST_F(EarlierPlacesTest, AnEarlierFileOfAnyDataGivesBackWhatIsOursAndNamesTheRe
 // the record at mode 2 never gets a line saying that 2 is its own mode, and
 // the next start gives it its own mode back.
 TEST_F(EarlierPlacesTest, ALineOfAnyDataMovedByTheFileWrittenAnewStillExplainsItsRecord) {
-    sim::SetIniValue(kFile, kSection, "Katalog_wspolny", otherFolder);
-    WriteFileAt(LockIn(otherFolder), kEarlierHeader + EarlierLine(0, 0, own[0]));
-    sim::SetWarehouseRecords({WithMode(own[0], 2), own[1], own[2], own[3], own[4]});
-    sim::FailWarehouseWritesAt({0});
-    Restart();
-    sim::FailWarehouseWritesAt({});
-    ASSERT_EQ(ModeAt(0), 2);
-    const std::optional<std::string> kept = FileAt(LockIn(otherFolder));
-    ASSERT_TRUE(kept && kept->compare(0, 22, kHeader) == 0);
-    ASSERT_EQ(LinesOf(kept), Line("00000000", 0, 0, own[0])) << "this version's form, no data tag";
+    const std::optional<std::string> kept = KeepALineOfAnyData();
+    ASSERT_TRUE(kept && !HasFailure());
     std::string edited;
     for (char c : kept->substr(0, kJournalStart) + Line("00000000", 1, 1, own[1], '0') + LinesOf(kept))
         if (c != '\r') edited += c;
