@@ -15,7 +15,6 @@
 
 namespace {
 
-
 struct OtherLockFile {
     HANDLE file;
     bool locked;  // a later version's file: its byte is locked

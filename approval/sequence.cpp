@@ -33,7 +33,6 @@
 #include "approval/reconcile.h"
 #include "approval/sequence_frame.h"
 #include "approval/warehouse.h"
-#include "common/mazovia.h"
 #include "diag/log.h"
 #include "hostbind/host_entries.h"
 
